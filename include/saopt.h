@@ -1,0 +1,222 @@
+/*
+ * saopt: design optimization by sequential response-surface approximation.
+ *
+ * The host owns the design problem and the analysis; the engine owns the
+ * search. The engine never calls the host: the host asks how much work memory
+ * the problem needs, allocates it, initialises the run, and then alternates
+ * between analysing the design the engine proposes in x and handing the
+ * responses back, until the engine reports that the run has ended.
+ *
+ * The library holds two independent engine instances. The primary instance is
+ * reached through the three entry points below, the secondary instance through
+ * the same names with the suffix _sub. They share no state: one run may be
+ * active in each at the same time, on two threads. The calls for one instance
+ * must not overlap.
+ *
+ * Conventions
+ *   Every argument is passed by reference (a pointer). Integers are 32-bit
+ *   signed (int), reals IEEE 64-bit (double). Arrays are described 1-based;
+ *   matrices are stored column by column. Every entry point returns 0; results
+ *   travel only through the arguments.
+ *
+ *   Problem sizes: ndv design variables, ncon constraint responses, nsys
+ *   system-identification responses, nresp = ncon + nsys + 1 responses.
+ *
+ *   Response order. A response vector has nresp entries: entries 1..ncon are
+ *   the constraint responses, entry ncon+1 is the objective, and in a
+ *   system-identification run (nsys > 0) entries ncon+1..ncon+nsys are the
+ *   identification responses, from which the engine computes the objective.
+ *
+ * Reports
+ *   The engine writes its reports (design summaries, the final run report,
+ *   messages) as whole lines to the process's standard output, flushing every
+ *   line at once. Lines of the two instances never mix within a line.
+ *
+ * Fatal errors
+ *   A fatal condition is never returned to the host. The engine writes a
+ *   numbered message and the banner
+ *       ***** OPTIMIZATION STOPPED DUE TO FATAL ERROR *****
+ *   to standard output and ends the process with exit status
+ *   SAOPT_FATAL_EXIT_STATUS. The messages an entry point can raise are listed
+ *   beside it below.
+ *
+ * Calling order, per instance
+ *   1. SV_ask_num_bytes_to_alloc with the run parameters and the sizes;
+ *      allocate at least nbytes bytes of work memory.
+ *   2. SV_init_routine with lenwork = the allocated size in 4-byte words and
+ *      the initial design in x.
+ *   3. Analyse the design in x. In a fresh run the first design analysed is
+ *      the initial design; after a restart, the responses passed to the first
+ *      step are those of design nrst, the last restart design.
+ *   4. SV_do_optimization with istat = 0, ifailed = 0 and the responses in
+ *      resp; if the analysis failed, set ifailed nonzero instead (resp is then
+ *      not read).
+ *   5. If istat is 0 on return, go to 3 with the new x; otherwise the run has
+ *      ended (istat 1 to 4) and x still holds the last proposed design.
+ *   Between the calls of one run keep the work array intact and pass the same
+ *   sizes, bounds, kinds and targets. A new run starts again at 1.
+ *
+ * Status values (istat on return from SV_do_optimization)
+ *   0  analyse x and call SV_do_optimization again
+ *   1  the objective has converged
+ *   2  no further progress can be made
+ *   3  the maximum number of designs has been reached
+ *   4  the design variables have converged
+ */
+#ifndef SAOPT_H
+#define SAOPT_H
+
+/* Calling convention of the entry points: caller cleans the stack (cdecl). */
+#if defined(_WIN32) && !defined(_WIN64)
+#define SAOPT_CALL __cdecl
+#else
+#define SAOPT_CALL
+#endif
+
+/* SAOPT_API marks the entry points: exported when the library itself is
+ * built (SAOPT_BUILDING_LIBRARY), imported otherwise. */
+#if defined(_WIN32)
+#if defined(SAOPT_BUILDING_LIBRARY)
+#define SAOPT_API __declspec(dllexport)
+#else
+#define SAOPT_API __declspec(dllimport)
+#endif
+#else
+#if defined(SAOPT_BUILDING_LIBRARY)
+#define SAOPT_API __attribute__((visibility("default")))
+#else
+#define SAOPT_API
+#endif
+#endif
+
+/* Exit status of a process ended by a fatal engine error. */
+#define SAOPT_FATAL_EXIT_STATUS 3
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * SV_ask_num_bytes_to_alloc: stores the run parameters in the instance and
+ * returns the number of bytes of work memory the problem needs.
+ *
+ *   maxviol   in  double  maximum allowable constraint violation, as a
+ *                         fraction (0.01 means 1 %)
+ *   relconv   in  double  relative convergence tolerance on the objective
+ *   absconv   in  double  absolute convergence tolerance, as a multiple of the
+ *                         magnitude of the first design's objective
+ *   initstep  in  double  if positive, the step that generates the initial
+ *                         designs as a fraction of each variable's range;
+ *                         zero or negative selects the default step
+ *   maxdes    in  int     maximum number of designs (analyses) of the run
+ *   ndv       in  int     number of design variables
+ *   ncon      in  int     number of constraint responses
+ *   nsys      in  int     number of system-identification responses (0 for an
+ *                         ordinary run)
+ *   nbytes    out int     bytes of work memory to allocate
+ *
+ * The five run parameters are kept by the instance; initialisation and the
+ * steps read them from there. A later query overwrites them.
+ *
+ * Fatal errors:
+ *   940  the byte count does not fit in a 32-bit signed integer
+ */
+SAOPT_API int SAOPT_CALL SV_ask_num_bytes_to_alloc(double *maxviol, double *relconv,
+                                                   double *absconv, double *initstep,
+                                                   int *maxdes, int *ndv, int *ncon,
+                                                   int *nsys, int *nbytes);
+SAOPT_API int SAOPT_CALL SV_ask_num_bytes_to_alloc_sub(double *maxviol, double *relconv,
+                                                       double *absconv, double *initstep,
+                                                       int *maxdes, int *ndv, int *ncon,
+                                                       int *nsys, int *nbytes);
+
+/*
+ * SV_init_routine: lays the run out in the work array and takes the initial
+ * design (and any restart designs).
+ *
+ *   iwork    in/out int[lenwork]     the work array, at least nbytes bytes
+ *   lenwork  in     int              length of iwork in 4-byte words
+ *   isense   in     int              1 maximises the objective; any other
+ *                                    value minimises it
+ *   x        in     double[ndv]      the initial design (not changed)
+ *   xlow     in     double[ndv]      lower bounds of the design variables
+ *   xupp     in     double[ndv]      upper bounds of the design variables
+ *   bound    in     double[ncon]     bound of each constraint response
+ *   ctype    in     int[nresp]       kind of each response: -1 lower-bound
+ *                                    constraint, 1 upper-bound constraint, any
+ *                                    other value no bound
+ *   target   in     double[nsys]     target of each identification response
+ *   xrst     in     double[ndv*nrst] design variables of the restart designs,
+ *                                    one column per design
+ *   rrst     in     double[nresp*nrst] responses of the restart designs, one
+ *                                    column per design
+ *   ndv      in     int              number of design variables
+ *   ncon     in     int              number of constraint responses
+ *   nsys     in     int              number of identification responses
+ *   nrst     in/out int              number of restart designs; 0 starts a
+ *                                    fresh run; a restart sets it to 0
+ *
+ * Fatal errors:
+ *   8003  the work array has no free region large enough for a block
+ *   8004  a block would be empty (for example no size query before this call,
+ *         or maxdes = 0)
+ *   8007  a block is larger than the work array
+ *   8008  a guard word of the work array was overwritten
+ */
+SAOPT_API int SAOPT_CALL SV_init_routine(int *iwork, int *lenwork, int *isense, double *x,
+                                         double *xlow, double *xupp, double *bound,
+                                         int *ctype, double *target, double *xrst,
+                                         double *rrst, int *ndv, int *ncon, int *nsys,
+                                         int *nrst);
+SAOPT_API int SAOPT_CALL SV_init_routine_sub(int *iwork, int *lenwork, int *isense, double *x,
+                                             double *xlow, double *xupp, double *bound,
+                                             int *ctype, double *target, double *xrst,
+                                             double *rrst, int *ndv, int *ncon, int *nsys,
+                                             int *nrst);
+
+/*
+ * SV_do_optimization: takes the responses of the design analysed last and
+ * proposes the next design, or ends the run.
+ *
+ *   iwork    in/out int[]          the work array, as the previous call left it
+ *   unused   -      int            present for symmetry with SV_init_routine;
+ *                                  never read
+ *   isense   in     int            objective sense, as for SV_init_routine
+ *   x        out    double[ndv]    the next design to analyse (written when the
+ *                                  call ends with istat = 0 or after a reported
+ *                                  failure)
+ *   xlow     in     double[ndv]    lower bounds
+ *   xupp     in     double[ndv]    upper bounds
+ *   bound    in     double[ncon]   constraint bounds
+ *   ctype    in     int[nresp]     response kinds
+ *   target   in     double[nsys]   identification targets
+ *   ndv      in     int            number of design variables
+ *   ncon     in     int            number of constraint responses
+ *   nsys     in     int            number of identification responses
+ *   resp     in     double[nresp]  responses of the design just analysed
+ *   istat    in/out int            in 0; out 0 to continue, 1 to 4 when the
+ *                                  run has ended (see Status values)
+ *   ifailed  in/out int            nonzero when the analysis of the last
+ *                                  proposed design failed; set back to 0
+ *   iprint   in     int            nonzero writes the design summary of every
+ *                                  analysed design and the final run report
+ *
+ * Fatal errors:
+ *   998  the analysis of the first design failed
+ */
+SAOPT_API int SAOPT_CALL SV_do_optimization(int *iwork, int *unused, int *isense, double *x,
+                                            double *xlow, double *xupp, double *bound,
+                                            int *ctype, double *target, int *ndv, int *ncon,
+                                            int *nsys, double *resp, int *istat, int *ifailed,
+                                            int *iprint);
+SAOPT_API int SAOPT_CALL SV_do_optimization_sub(int *iwork, int *unused, int *isense, double *x,
+                                                double *xlow, double *xupp, double *bound,
+                                                int *ctype, double *target, int *ndv,
+                                                int *ncon, int *nsys, double *resp, int *istat,
+                                                int *ifailed, int *iprint);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SAOPT_H */

@@ -1,0 +1,93 @@
+// The six exported entry points: three operations, each once per instance.
+// Each forwards its arguments unchanged to the operation of its instance.
+#include "saopt.h"
+
+#include "driver/entry_ops.h"
+#include "driver/run_state.h"
+
+namespace {
+
+using saopt::InstanceId;
+using saopt::driver::RunState;
+
+// The library's only mutable state: its two engine instances.
+RunState g_primary{InstanceId::Primary};
+RunState g_secondary{InstanceId::Secondary};
+
+int ask(RunState& rs, double* maxviol, double* relconv, double* absconv, double* initstep,
+        int* maxdes, int* ndv, int* ncon, int* nsys, int* nbytes) {
+  saopt::driver::size_query(rs, *maxviol, *relconv, *absconv, *initstep, *maxdes, *ndv, *ncon,
+                            *nsys, nbytes);
+  return 0;
+}
+
+int init(RunState& rs, int* iwork, int* lenwork, int* isense, double* x, double* xlow,
+         double* xupp, double* bound, int* ctype, double* target, double* xrst, double* rrst,
+         int* ndv, int* ncon, int* nsys, int* nrst) {
+  saopt::driver::init_routine(rs, iwork, *lenwork, *isense, x, xlow, xupp, bound, ctype, target,
+                              xrst, rrst, *ndv, *ncon, *nsys, nrst);
+  return 0;
+}
+
+int step(RunState& rs, int* iwork, int* isense, double* x, double* xlow, double* xupp,
+         double* bound, int* ctype, double* target, int* ndv, int* ncon, int* nsys, double* resp,
+         int* istat, int* ifailed, int* iprint) {
+  saopt::driver::do_optimization(rs, iwork, *isense, x, xlow, xupp, bound, ctype, target, *ndv,
+                                 *ncon, *nsys, resp, istat, ifailed, *iprint);
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+SAOPT_API int SAOPT_CALL SV_ask_num_bytes_to_alloc(double* maxviol, double* relconv,
+                                                   double* absconv, double* initstep,
+                                                   int* maxdes, int* ndv, int* ncon, int* nsys,
+                                                   int* nbytes) {
+  return ask(g_primary, maxviol, relconv, absconv, initstep, maxdes, ndv, ncon, nsys, nbytes);
+}
+
+SAOPT_API int SAOPT_CALL SV_ask_num_bytes_to_alloc_sub(double* maxviol, double* relconv,
+                                                       double* absconv, double* initstep,
+                                                       int* maxdes, int* ndv, int* ncon,
+                                                       int* nsys, int* nbytes) {
+  return ask(g_secondary, maxviol, relconv, absconv, initstep, maxdes, ndv, ncon, nsys, nbytes);
+}
+
+SAOPT_API int SAOPT_CALL SV_init_routine(int* iwork, int* lenwork, int* isense, double* x,
+                                         double* xlow, double* xupp, double* bound, int* ctype,
+                                         double* target, double* xrst, double* rrst, int* ndv,
+                                         int* ncon, int* nsys, int* nrst) {
+  return init(g_primary, iwork, lenwork, isense, x, xlow, xupp, bound, ctype, target, xrst, rrst,
+              ndv, ncon, nsys, nrst);
+}
+
+SAOPT_API int SAOPT_CALL SV_init_routine_sub(int* iwork, int* lenwork, int* isense, double* x,
+                                             double* xlow, double* xupp, double* bound,
+                                             int* ctype, double* target, double* xrst,
+                                             double* rrst, int* ndv, int* ncon, int* nsys,
+                                             int* nrst) {
+  return init(g_secondary, iwork, lenwork, isense, x, xlow, xupp, bound, ctype, target, xrst,
+              rrst, ndv, ncon, nsys, nrst);
+}
+
+SAOPT_API int SAOPT_CALL SV_do_optimization(int* iwork, int* /*unused*/, int* isense, double* x,
+                                            double* xlow, double* xupp, double* bound,
+                                            int* ctype, double* target, int* ndv, int* ncon,
+                                            int* nsys, double* resp, int* istat, int* ifailed,
+                                            int* iprint) {
+  return step(g_primary, iwork, isense, x, xlow, xupp, bound, ctype, target, ndv, ncon, nsys,
+              resp, istat, ifailed, iprint);
+}
+
+SAOPT_API int SAOPT_CALL SV_do_optimization_sub(int* iwork, int* /*unused*/, int* isense,
+                                                double* x, double* xlow, double* xupp,
+                                                double* bound, int* ctype, double* target,
+                                                int* ndv, int* ncon, int* nsys, double* resp,
+                                                int* istat, int* ifailed, int* iprint) {
+  return step(g_secondary, iwork, isense, x, xlow, xupp, bound, ctype, target, ndv, ncon, nsys,
+              resp, istat, ifailed, iprint);
+}
+
+}  // extern "C"
