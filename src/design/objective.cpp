@@ -1,0 +1,72 @@
+#include "design/objective.h"
+
+#include <cmath>
+
+namespace saopt::design {
+
+namespace {
+// Below this magnitude a bound is widened so that the quotient stays bounded.
+constexpr double kSmallBound = 1e-4;
+// Unit used when both the bound and design 1's response are zero.
+constexpr double kZeroUnit = 1e-4;
+}  // namespace
+
+double cnorm(double b, double r, int kind, double r1) {
+  double excess;  // signed amount by which r lies beyond the bound
+  if (kind == kLowerBound) {
+    excess = b - r;
+  } else if (kind == kUpperBound) {
+    excess = r - b;
+  } else {
+    return r;
+  }
+  const double ab = std::fabs(b);
+  if (ab > kSmallBound) return excess / ab;
+  if (b != 0.0) return excess / (ab + kSmallBound);
+  // b = 0: excess is -r or r; the unit is design 1's response.
+  if (r1 != 0.0) return excess / std::fabs(r1);
+  return excess / kZeroUnit;
+}
+
+double sysobj(const RealVec& y, const RealVec& t, int n) {
+  double f = 0.0;
+  for (int i = 1; i <= n; ++i) {
+    const double ti = t(i);
+    const double ati = std::fabs(ti);
+    double s;
+    if (ati > 1e-11) {
+      s = ti;
+    } else if (ti != 0.0) {
+      s = ati + 1e-10;
+    } else {
+      s = 1.0;
+    }
+    const double q = (y.get(i) - ti) / s;
+    f = f + q * q;
+  }
+  return f;
+}
+
+ObjCon objcon(const RealVec& bound, const RealVec& resp, const IntVec& ctype,
+              const RealVec& target, int ncon, int nsys, const RealMat& value,
+              const RealVec& conval) {
+  ObjCon out{};
+  if (nsys == 0) {
+    out.obj = resp(ncon + 1);
+  } else {
+    out.obj = sysobj(resp.sub(ncon + 1, nsys), target, nsys);
+  }
+  if (ncon <= 0) {
+    out.cmax = 0.0;
+    return out;
+  }
+  out.cmax = -1e30;
+  for (int i = 1; i <= ncon; ++i) {
+    const double g = cnorm(bound(i), resp(i), ctype(i), value(1, i));
+    conval(i) = g;
+    if (g > out.cmax) out.cmax = g;
+  }
+  return out;
+}
+
+}  // namespace saopt::design
