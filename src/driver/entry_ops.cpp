@@ -10,11 +10,4 @@ void size_query(RunState& rs, double maxviol, double relconv, double absconv, do
   *nbytes = bytes_to_allocate(ndv, ncon, nsys, maxdes);
 }
 
-// Initialisation and the step arrive with the data manager and the driver.
-void init_routine(RunState&, int*, int, int, double*, double*, double*, double*, int*, double*,
-                  double*, double*, int, int, int, int*) {}
-
-void do_optimization(RunState&, int*, int, double*, double*, double*, double*, int*, double*, int,
-                     int, int, double*, int*, int*, int) {}
-
 }  // namespace saopt::driver

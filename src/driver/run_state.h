@@ -5,6 +5,8 @@
 #include "base/instance_id.h"
 #include "conmin/state.h"
 #include "datamgr/tables.h"
+#include "driver/block_handles.h"
+#include "driver/driver_state.h"
 #include "driver/run_parameters.h"
 
 namespace saopt::driver {
@@ -16,8 +18,9 @@ struct RunState {
   datamgr::Tables tables;        // the data manager's dictionary and void table
   conmin::State conmin;          // the optimizer's control block and private state
   approx::FitWorkspace fit;      // scratch of the fitting cycle
-  // Block handles, driver state and the convergence test's saved objective
-  // join here with the driver.
+  BlockHandles handles;          // where initialisation put the run's blocks
+  DriverState driver;            // the iteration driver's counters and saved values
+  // The convergence test's saved objective joins here with the driver.
 };
 
 }  // namespace saopt::driver
