@@ -1,16 +1,146 @@
-// Placeholder until the catalogue lands.
 #include "report/fatal.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include "report/format.h"
+#include "report/output.h"
+
+#ifndef SAOPT_SUPPORT_ADDRESS
+#define SAOPT_SUPPORT_ADDRESS "saopt-support@example.org"
+#endif
+#ifndef SAOPT_SUPPORT_LINE
+#define SAOPT_SUPPORT_LINE " or call the saopt support line."
+#endif
 
 namespace saopt::report {
-void fatalerr(int, std::span<const int>, std::string_view, std::string_view, int) {
+
+std::string_view support_address() { return SAOPT_SUPPORT_ADDRESS; }
+std::string_view support_line() { return SAOPT_SUPPORT_LINE; }
+
+namespace {
+
+// What a message line prints besides its fixed texts.
+enum class Arg { None, Bname, Rname, Ival1, Ival2, SupportAddress, SupportLine };
+
+struct LineSpec {
+  const char* layout;
+  Arg arg = Arg::None;
+};
+
+struct EntrySpec {
+  int ierr;
+  std::array<LineSpec, 4> lines;
+};
+
+// Message lines by error number; a line with a null layout ends the entry.
+// 8014 and 8015 have no message lines of their own.
+constexpr EntrySpec kCatalogue[] = {
+    {935,
+     {{{"' ERROR #935: The restart design number must less than the maximum'"},
+       {"' number of designs.'"}}}},
+    {939,
+     {{{"' ERROR #939: The number of design variables plus 1 designs are not orthogonal.'"},
+       {"' If this is a RESTART run then provide better designs.'"},
+       {"' If this is not a RESTART run please send the input data to ',A", Arg::SupportAddress},
+       {"A", Arg::SupportLine}}}},
+    {940,
+     {{{"' ERROR #940: The work memory needed exceeds 2147483647 bytes.'"},
+       {"' ndv    = ',I8", Arg::Ival1},
+       {"' maxdes = ',I8", Arg::Ival2}}}},
+    {998, {{{"' ERROR #998: Error running the analysis program.'"}}}},
+    {8003,
+     {{{"' ERROR #8003: Out of storage space.'"},
+       {"' lenvec = ',I8", Arg::Ival1},
+       {"' Reduce the number of constraints,'"},
+       {"A", Arg::SupportLine}}}},
+    {8004, {{{"' ERROR #8004: Data block ',A", Arg::Bname}, {"' has zero length.'"}}}},
+    {8005,
+     {{{"' ERROR #8005: Data manager dictionary full.'"},
+       {"' For data block: ',A", Arg::Bname},
+       {"' Number of data blocks = ',I8,'.'", Arg::Ival1}}}},
+    {8006,
+     {{{"' ERROR #8006: Data block ',A", Arg::Bname},
+       {"' not in data manager dictionary.'"}}}},
+    {8007, {{{"' ERROR #8007: Data block ',A", Arg::Bname}, {"' is larger than lenvec.'"}}}},
+    {8008, {{{"' ERROR #8008: CHECK detects overwriting of data block: ',A", Arg::Bname}}}},
+    {8009,
+     {{{"' ERROR #8009: Both nint and ndbl are nonzero for data block: ',A", Arg::Bname}}}},
+    {8010, {{{"' ERROR #8010: Data block ',A", Arg::Bname}, {"' is already deleted.'"}}}},
+    {8011, {{{"' ERROR #8011: DELETE detects overwriting of data block: ',A", Arg::Bname}}}},
+    {8012, {{{"' ERROR #8012: Data block ',A", Arg::Bname}, {"' is already inserted.'"}}}},
+    {8013,
+     {{{"' ERROR #8013: Data block name: ',A", Arg::Bname},
+       {"' is longer than 16 characters.'"}}}},
+    {8017,
+     {{{"' ERROR #8017: Current design not located within failure sphere in subroutine ',A",
+        Arg::Rname}}}},
+    {8018,
+     {{{"' ERROR #8018: Design determined in subroutine ',A,"
+        "' does not lie on failure sphere surface.'",
+        Arg::Rname}}}},
+    {8019,
+     {{{"' ERROR #8019: Number of of archived failure points greater than MAXFAIL in "
+        "subroutine ',A",
+        Arg::Rname},
+       {"'   nfail   = ',I8", Arg::Ival1},
+       {"'   maxfail = ',I8", Arg::Ival2}}}},
+    {8020,
+     {{{"' ERROR #8020: In subroutine ',A", Arg::Rname},
+       {"' Calculated distance to failure sphere surface is greater than original step "
+        "size.'"}}}},
+};
+
+const Layout& blank_line() {
+  static const Layout layout("' '");
+  return layout;
+}
+
+const Layout& banner() {
+  static const Layout layout("14X,'***** OPTIMIZATION STOPPED DUE TO FATAL ERROR *****'");
+  return layout;
+}
+
+int ival(std::span<const int> ivals, std::size_t k) { return k < ivals.size() ? ivals[k] : 0; }
+
+}  // namespace
+
+[[noreturn]] void fatalerr(int ierr, std::span<const int> ivals, std::string_view rname,
+                           std::string_view bname, int /*iunit*/) {
+  // The whole report is built first and written in one piece, and the lock is
+  // kept until the process has ended, so no other line comes in between.
+  std::string text = format(blank_line());
+  for (const EntrySpec& entry : kCatalogue) {
+    if (entry.ierr != ierr) continue;
+    for (const LineSpec& line : entry.lines) {
+      if (line.layout == nullptr) break;
+      const Layout layout(line.layout);  // parsed once: the process ends below
+      switch (line.arg) {
+        case Arg::None: text += format(layout); break;
+        case Arg::Bname: text += format(layout, {bname}); break;
+        case Arg::Rname: text += format(layout, {rname}); break;
+        case Arg::Ival1: text += format(layout, {ival(ivals, 0)}); break;
+        case Arg::Ival2: text += format(layout, {ival(ivals, 1)}); break;
+        case Arg::SupportAddress: text += format(layout, {support_address()}); break;
+        case Arg::SupportLine: text += format(layout, {support_line()}); break;
+      }
+    }
+  }
+  text += format(blank_line());
+  text += format(banner());
+  text += format(blank_line());
+  output_lock().lock();
+  std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
   std::_Exit(kFatalExitStatus);
 }
-void stop_process() {
+
+[[noreturn]] void stop_process() {
+  output_lock().lock();
   std::fflush(stdout);
   std::_Exit(kFatalExitStatus);
 }
+
 }  // namespace saopt::report

@@ -10,11 +10,30 @@ namespace saopt::report {
 // Exit status of a process ended by a fatal engine error (documented in saopt.h).
 inline constexpr int kFatalExitStatus = 3;
 
+// Writes, as one block of lines: a blank line, the message lines of `ierr`
+// (none for a number without a catalogue entry), a blank line, the banner
+// "***** OPTIMIZATION STOPPED DUE TO FATAL ERROR *****" indented by 14 blanks,
+// and a blank line; then ends the process with kFatalExitStatus. Every unit
+// number is standard output, so there is no unit to close.
+//
+//   ierr   error number: 935, 939, 940, 998 (run control), 8003-8015 (data
+//          manager), 8017-8020 (failure spheres)
+//   ivals  values printed by some messages; only ivals[0] and ivals[1] are read,
+//          and only by the messages that print them (8003, 8005, 8019, 940)
+//   rname  routine that raised the error (failure-sphere messages)
+//   bname  data-block name, printed in the length passed (data-manager messages)
+//   iunit  report unit (the engine passes 6)
 [[noreturn]] void fatalerr(int ierr, std::span<const int> ivals, std::string_view rname,
                            std::string_view bname, int iunit);
 
 // Ends the process after a report line that needs no banner (coefficient-index
 // limits): flushes standard output and exits with kFatalExitStatus.
 [[noreturn]] void stop_process();
+
+// The support contacts that complete messages 939 and 8003, fixed at build time:
+// the address for the input data of a failed run, and a whole line of the form
+// " or call <contact>.".
+std::string_view support_address();
+std::string_view support_line();
 
 }  // namespace saopt::report

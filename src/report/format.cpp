@@ -1,11 +1,12 @@
 #include "report/format.h"
 
+#include "report/output.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <stdexcept>
 
 namespace saopt::report {
@@ -227,12 +228,6 @@ class StdoutSink {
   std::array<char, 4096> buf_{};
   std::size_t len_ = 0;
 };
-
-std::mutex& output_lock() {
-  // The one shared resource of the process: its standard output.
-  static std::mutex m;
-  return m;
-}
 
 // ---------------------------------------------------------------- fields
 
@@ -472,6 +467,12 @@ void run(Sink& s, const Layout& layout, std::span<const Value> values) {
 }
 
 }  // namespace
+
+std::mutex& output_lock() {
+  // Guards the one resource the instances share: the process's standard output.
+  static std::mutex m;
+  return m;
+}
 
 Layout::Layout(std::string_view text) : items_(Parser(text).parse()) {
   for (int i = 0; i < int(items_.size()); ++i) {
