@@ -120,6 +120,18 @@ SAOPT_CHILD_CASE(stop_after_pending_output) {
   stop_process();
 }
 
+// What the child wrote, with Windows' text-mode line ends read back as '\n'.
+saopt::testing::ChildResult run_child(const std::string& name) {
+  auto r = saopt::testing::run_child(name);
+#ifdef _WIN32
+  std::string out;
+  for (std::size_t i = 0; i < r.out.size(); ++i)
+    if (!(r.out[i] == '\r' && i + 1 < r.out.size() && r.out[i + 1] == '\n')) out += r.out[i];
+  r.out = out;
+#endif
+  return r;
+}
+
 const std::string kBanner =
     "              ***** OPTIMIZATION STOPPED DUE TO FATAL ERROR *****\n";
 
@@ -130,7 +142,7 @@ TEST(Fatal, EveryCatalogueEntryWritesItsLinesAndEndsTheProcess) {
     std::string expected = " \n";
     for (const std::string& line : c.message) expected += line + "\n";
     expected += " \n" + kBanner + " \n";
-    const auto r = saopt::testing::run_child("fatal_" + std::to_string(k));
+    const auto r = run_child("fatal_" + std::to_string(k));
     EXPECT_EQ(r.exit_status, kFatalExitStatus) << c.ierr;
     EXPECT_EQ(r.out, expected) << c.ierr;
   }
@@ -143,11 +155,11 @@ TEST(Fatal, SupportLineHasItsForm) {
 }
 
 TEST(Fatal, OutputWrittenBeforeTheStopIsKept) {
-  auto r = saopt::testing::run_child("fatal_after_pending_output");
+  auto r = run_child("fatal_after_pending_output");
   EXPECT_EQ(r.exit_status, kFatalExitStatus);
   EXPECT_EQ(r.out, "pending line\n \n ERROR #998: Error running the analysis program.\n \n" +
                        kBanner + " \n");
-  r = saopt::testing::run_child("stop_after_pending_output");
+  r = run_child("stop_after_pending_output");
   EXPECT_EQ(r.exit_status, kFatalExitStatus);
   EXPECT_EQ(r.out, " Error in index1\n");
 }
