@@ -61,6 +61,12 @@ ChildResult run_child(std::string_view case_name) {
   while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) result.out.append(buf, n);
 #ifdef _WIN32
   result.exit_status = _pclose(pipe);
+  // The child's standard output is in text mode: compare lines as on POSIX.
+  std::string lines;
+  for (std::size_t i = 0; i < result.out.size(); ++i)
+    if (!(result.out[i] == '\r' && i + 1 < result.out.size() && result.out[i + 1] == '\n'))
+      lines += result.out[i];
+  result.out.swap(lines);
 #else
   const int status = pclose(pipe);
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
