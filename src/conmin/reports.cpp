@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "report/format.h"
 
@@ -31,13 +33,40 @@ const Layout& rows_of_fifteen() {
   static const Layout l("5X,15I5");
   return l;
 }
-const Layout& rows_of_eight() {
-  static const Layout l("8(1X,E12.4)");
-  return l;
+// Rows whose every value is preceded by blanks: a layout per count of
+// values, so that a short last row ends with its last value.
+template <int N>
+struct RepeatedRows {
+  explicit RepeatedRows(std::string_view item) {
+    std::string text;
+    for (int c = 1; c <= N; ++c) {
+      if (c > 1) text += ',';
+      text += item;
+      layouts[c - 1].emplace(text);
+    }
+  }
+  const Layout& operator[](int count) const { return *layouts[count - 1]; }
+  std::array<std::optional<Layout>, N> layouts;
+};
+
+const RepeatedRows<8>& rows_of_eight() {
+  static const RepeatedRows<8> r("1X,E12.4");
+  return r;
 }
-const Layout& rows_of_six_plain() {
-  static const Layout l("6(5X,E13.5)");
-  return l;
+const RepeatedRows<6>& rows_of_six_plain() {
+  static const RepeatedRows<6> r("5X,E13.5");
+  return r;
+}
+
+// v(1..n) in rows of N values without index.
+template <int N>
+void plain_rows(int iout, const RepeatedRows<N>& rows, RealVec v, int n) {
+  std::array<Value, N> vals;
+  for (int r = 0; r * N < n; ++r) {
+    int c = 0;
+    for (int i = N * r + 1; i <= std::min(n, N * (r + 1)); ++i) vals[c++] = v.get(i);
+    report::write(iout, rows[c], std::span<const Value>(vals.data(), std::size_t(c)));
+  }
 }
 
 constexpr int kMaxRow = 16;
@@ -392,7 +421,7 @@ void report_uncsrch_header(int iout) {
 void report_uncsrch_move(int iout, double ALPHA, int NDV, RealVec X) {
   static const Layout l("/5X,'ALPHA =',E14.5/5X,'X-VECTOR'");
   report::write(iout, l, {ALPHA});
-  write_rows(iout, rows_of_six_plain(), X, 1, NDV, 6, false);
+  plain_rows(iout, rows_of_six_plain(), X, NDV);
 }
 
 void report_uncsrch_obj(int iout, double OBJ) {
@@ -411,7 +440,7 @@ void report_consrch_values(int iout, double OBJ, int NCON, RealVec G) {
   report::write(iout, obj, {OBJ});
   if (NCON == 0) return;
   report::write(iout, head);
-  write_rows(iout, rows_of_eight(), G, 1, NCON, 8, false);
+  plain_rows(iout, rows_of_eight(), G, NCON);
 }
 
 void report_consrch_two_point(int iout) {
@@ -435,7 +464,7 @@ void report_consrch_proposed(const ControlBlock& cb, const Arrays& ar, double al
       if (cb.NSCAL != 0) x = ar.SCAL(i) * x;
       vals[c++] = x;
     }
-    report::write(cb.IOUT, rows_of_eight(), std::span<const Value>(vals.data(), std::size_t(c)));
+    report::write(cb.IOUT, rows_of_eight()[c], std::span<const Value>(vals.data(), std::size_t(c)));
   }
 }
 
