@@ -118,7 +118,8 @@ void init_routine(RunState& rs, int* iwork, int lenwork, int isense, double* x, 
 
   dm("check", "c", 0, 0, status, kReportUnit);
 
-  // TODO(approx): rs.fit.size_for(ndv, z.ncoeff, z.maxdes, z.nresp); once FitWorkspace has it.
+  // The fitting cycle's scratch, so that no step allocates.
+  rs.fit.size_for(ndv, z.ncoeff, z.maxdes, z.nresp);
 
   // The start-up differs from a step in these arguments: a zero response
   // vector outside the work array, the host's restart data and count, status

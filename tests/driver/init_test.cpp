@@ -224,6 +224,28 @@ TEST(RunInitialisation, DesignLimitsUpToNdvPlusTwoStayInsideTheBlocks) {
   }
 }
 
+TEST(OptimizationStep, StatusMinusOneRepeatsTheStartUpOnTheStoredBlocks) {
+  Host host(2, 1, 0, 10);
+  host.query();
+  host.init();
+  host.rs->driver.ndes = 4;
+  host.x = {-6.0, 0.0};
+  double resp[2] = {0.0, 0.0};
+  int istat = -1, ifailed = 0;
+  do_optimization(*host.rs, host.iwork.data(), 0, host.x.data(), host.xlow.data(),
+                  host.xupp.data(), host.bound.data(), host.ctype.data(), host.target.data(), 2,
+                  1, 0, resp, &istat, &ifailed, 0);
+  const RunBlocks b = host.blocks();
+  EXPECT_EQ(b.dvar.get(1, 1), -6.0);
+  EXPECT_EQ(b.dvar.get(2, 1), 0.0);
+  EXPECT_EQ(b.dvscal.get(1), 6.0);
+  EXPECT_EQ(b.dvscal.get(2), 1.0);
+  EXPECT_EQ(b.dvmove.get(2, 1), 0.1 * 6.0);
+  EXPECT_EQ(host.rs->driver.ndes, 1);
+  EXPECT_EQ(istat, -1);
+  EXPECT_EQ(host.x, (std::vector<double>{-6.0, 0.0}));
+}
+
 SAOPT_CHILD_CASE(init_without_size_query) {
   Host host(2, 1, 0, 10);
   host.lenwork = 1000;
