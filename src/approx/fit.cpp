@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstring>
+#include <cstddef>
 
 #include "approx/indexing.h"
+#include "approx/lanes.h"
 #include "approx/terms.h"
 
 namespace saopt::approx {
@@ -14,40 +15,44 @@ namespace {
 
 inline constexpr double kDiagonalTolerance = 1e-8;
 
-// Rows c0..c0+kStripRows-1 of the normal matrix, columns c0..nfit: s_k[r-c0]
-// accumulates φ_c·w·φ_r for c = c0+k (entries with r < c are not used).
-void accumulate_strip(const double* phi, const RealVec& weights, int ndes, int nfit, int c0,
-                      double* strip) {
-  const int width = nfit - c0 + 1;
-  double* __restrict s0 = strip;
-  double* __restrict s1 = strip + width;
-  double* __restrict s2 = strip + 2 * width;
-  double* __restrict s3 = strip + 3 * width;
-  for (int d = 1; d <= ndes; ++d) {
-    const double* __restrict row = phi + std::ptrdiff_t(d - 1) * nfit + (c0 - 1);
-    const double w = weights(d);
-    const double t0 = row[0] * w;
-    const double t1 = row[1] * w;
-    const double t2 = row[2] * w;
-    const double t3 = row[3] * w;
-    for (int r = 0; r < width; ++r) {
-      const double p = row[r];
-      s0[r] += t0 * p;
-      s1[r] += t1 * p;
-      s2[r] += t2 * p;
-      s3[r] += t3 * p;
-    }
-  }
-}
+inline int panel_count(int nfit) { return (nfit + kPanel - 1) / kPanel; }
 
-void accumulate_row(const double* phi, const RealVec& weights, int ndes, int nfit, int c,
-                    double* strip) {
-  const int width = nfit - c + 1;
-  double* __restrict s = strip;
-  for (int d = 1; d <= ndes; ++d) {
-    const double* __restrict row = phi + std::ptrdiff_t(d - 1) * nfit + (c - 1);
-    const double t = row[0] * weights(d);
-    for (int r = 0; r < width; ++r) s[r] += t * row[r];
+// Entries (c, r) of panels P (rows) and Q (columns), Q >= P, accumulated over
+// every design in order and stored where c <= r <= nfit.
+void normal_block(const double* panels, const double* wpanels, int ndes, int nfit, int P, int Q,
+                  double* nb) {
+  static_assert(kPanel == 4);
+  const double* __restrict wc = wpanels + std::ptrdiff_t(P) * ndes * kPanel;
+  const double* __restrict pr = panels + std::ptrdiff_t(Q) * ndes * kPanel;
+  Lanes2 s00 = splat2(0.0), s01 = s00, s10 = s00, s11 = s00;
+  Lanes2 s20 = s00, s21 = s00, s30 = s00, s31 = s00;
+  for (int d = 0; d < ndes; ++d) {
+    const Lanes2 r0 = load2(pr);
+    const Lanes2 r1 = load2(pr + 2);
+    const Lanes2 t0 = splat2(wc[0]);
+    const Lanes2 t1 = splat2(wc[1]);
+    const Lanes2 t2 = splat2(wc[2]);
+    const Lanes2 t3 = splat2(wc[3]);
+    s00 += t0 * r0;
+    s01 += t0 * r1;
+    s10 += t1 * r0;
+    s11 += t1 * r1;
+    s20 += t2 * r0;
+    s21 += t2 * r1;
+    s30 += t3 * r0;
+    s31 += t3 * r1;
+    wc += kPanel;
+    pr += kPanel;
+  }
+  const Lanes2 sums[kPanel][2] = {{s00, s01}, {s10, s11}, {s20, s21}, {s30, s31}};
+  for (int k = 0; k < kPanel; ++k) {
+    const int c = P * kPanel + k + 1;
+    if (c > nfit) break;
+    for (int l = 0; l < kPanel; ++l) {
+      const int r = Q * kPanel + l + 1;
+      if (r < c || r > nfit) continue;
+      nb[std::ptrdiff_t(c - 1) * nfit + (r - c)] = sums[k][l / 2][l % 2];
+    }
   }
 }
 
@@ -61,30 +66,31 @@ void check_term_limits(int ndv, int ndes, int nfit, int iunit, InstanceId id) {
   if (nfit >= 1) index1(int(std::min<long long>(last, INT_MAX)), p, q, iunit, id);
 }
 
-void design_terms(const RealMat& designs, int ndes, int ndv, int nfit, int kind, double* phi) {
-  for (int d = 1; d <= ndes; ++d)
-    term_values(designs.col(d), ndv, nfit, kind, phi + std::ptrdiff_t(d - 1) * nfit);
+void design_terms(const RealMat& designs, const RealVec& weights, int ndes, int ndv, int nfit,
+                  int kind, double* panels, double* wpanels) {
+  const int npanel = panel_count(nfit);
+  for (int d = 1; d <= ndes; ++d) {
+    const RealVec x = designs.col(d);
+    const double w = weights(d);
+    auto put = [&](int i, double value) {
+      const int p = (i - 1) / kPanel;
+      const std::ptrdiff_t at = (std::ptrdiff_t(p) * ndes + (d - 1)) * kPanel + (i - 1) % kPanel;
+      panels[at] = value;
+      wpanels[at] = value * w;
+    };
+    put(1, 1.0);
+    for_each_term(ndv, nfit, [&](int i, int p, int q) {
+      put(i, q == 0 ? linear_term(x(p), kind) : second_term(x(p), x(q), kind));
+    });
+    for (int i = nfit + 1; i <= npanel * kPanel; ++i) put(i, 0.0);
+  }
 }
 
-void build_normal(const double* phi, const RealVec& weights, int ndes, int nfit, double* nb,
-                  double* strip) {
+void build_normal(const double* panels, const double* wpanels, int ndes, int nfit, double* nb) {
   std::fill(nb, nb + std::ptrdiff_t(nfit) * nfit, 0.0);
-  for (int c0 = 1; c0 <= nfit; c0 += kStripRows) {
-    const int width = nfit - c0 + 1;
-    const int rows = std::min(kStripRows, width);
-    std::fill(strip, strip + std::ptrdiff_t(kStripRows) * width, 0.0);
-    if (rows == kStripRows) {
-      accumulate_strip(phi, weights, ndes, nfit, c0, strip);
-    } else {
-      for (int k = 0; k < rows; ++k)
-        accumulate_row(phi, weights, ndes, nfit, c0 + k, strip + std::ptrdiff_t(k) * width + k);
-    }
-    for (int k = 0; k < rows; ++k) {
-      const int c = c0 + k;
-      std::memcpy(nb + std::ptrdiff_t(c - 1) * nfit, strip + std::ptrdiff_t(k) * width + k,
-                  sizeof(double) * std::size_t(width - k));
-    }
-  }
+  const int npanel = panel_count(nfit);
+  for (int P = 0; P < npanel; ++P)
+    for (int Q = P; Q < npanel; ++Q) normal_block(panels, wpanels, ndes, nfit, P, Q, nb);
 }
 
 void flag_tiny_diagonal(double* nb, int nfit, Word* tiny) {
@@ -113,49 +119,65 @@ bool reduce_normal(double* nb, int nfit, double pivmin) {
       if (hkm == 0.0) continue;
       const double c = hkm / rowk[0];
       double* __restrict rowt = nb + std::ptrdiff_t(k + m - 2) * nfit;
-      const int n = inside - m + 1;  // band columns of row k+m-1 inside N
       const double* __restrict src = rowk + (m - 1);
-      for (int l = 0; l < n; ++l) rowt[l] = rowt[l] - c * src[l];
+      const int n = inside - m + 1;  // band columns of row k+m-1 inside N
+      const Lanes2 cc = splat2(c);
+      int l = 0;
+      for (; l + 2 <= n; l += 2) store2(rowt + l, load2(rowt + l) - cc * load2(src + l));
+      for (; l < n; ++l) rowt[l] = rowt[l] - c * src[l];
       rowk[m - 1] = c;
     }
   }
   return true;
 }
 
-void build_rhs(const double* phi, const RealVec& weights, const RealVec& y, int ndes, int nfit,
-               double* a) {
-  double* __restrict out = a;
-  std::fill(out, out + nfit, 0.0);
-  for (int d = 1; d <= ndes; ++d) {
-    const double* __restrict row = phi + std::ptrdiff_t(d - 1) * nfit;
-    const double t = weights(d) * y(d);
-    for (int i = 0; i < nfit; ++i) out[i] += t * row[i];
+void build_rhs_pair(const double* panels, const RealVec& weights, const RealVec& y0,
+                    const RealVec& y1, int ndes, int nfit, double* a2) {
+  const int npanel = panel_count(nfit);
+  for (int P = 0; P < npanel; ++P) {
+    const double* __restrict pp = panels + std::ptrdiff_t(P) * ndes * kPanel;
+    Lanes2 s0 = splat2(0.0), s1 = s0, s2 = s0, s3 = s0;
+    for (int d = 1; d <= ndes; ++d) {
+      const double w = weights(d);
+      const Lanes2 t = Lanes2{w * y0(d), w * y1(d)};
+      s0 += t * splat2(pp[0]);
+      s1 += t * splat2(pp[1]);
+      s2 += t * splat2(pp[2]);
+      s3 += t * splat2(pp[3]);
+      pp += kPanel;
+    }
+    const Lanes2 sums[kPanel] = {s0, s1, s2, s3};
+    for (int k = 0; k < kPanel; ++k) {
+      const int i = P * kPanel + k + 1;
+      if (i <= nfit) store2(a2 + std::ptrdiff_t(i - 1) * 2, sums[k]);
+    }
   }
 }
 
-void solve_reduced(const double* nb, const Word* tiny, int nfit, double* a) {
+void solve_pair(const double* nb, const Word* tiny, int nfit, double* a2) {
+  auto at = [a2](int i) { return a2 + std::ptrdiff_t(i - 1) * 2; };
   for (int k = 1; k <= nfit; ++k) {
     const double* rowk = nb + std::ptrdiff_t(k - 1) * nfit;
-    const double ak = a[k - 1];
+    const Lanes2 ak = load2(at(k));
     const int inside = nfit - k + 1;
     for (int m = 2; m <= inside; ++m) {
       const double hkm = rowk[m - 1];
-      if (hkm != 0.0) a[k + m - 2] = a[k + m - 2] - hkm * ak;
+      if (hkm != 0.0) store2(at(k + m - 1), load2(at(k + m - 1)) - splat2(hkm) * ak);
     }
-    a[k - 1] = a[k - 1] / rowk[0];
+    store2(at(k), ak / splat2(rowk[0]));
   }
   for (int k = nfit - 1; k >= 1; --k) {
     const double* rowk = nb + std::ptrdiff_t(k - 1) * nfit;
     const int inside = nfit - k + 1;
-    double ak = a[k - 1];
+    Lanes2 ak = load2(at(k));
     for (int m = 2; m <= inside; ++m) {
       const double hkm = rowk[m - 1];
-      if (hkm != 0.0) ak = ak - hkm * a[k + m - 2];
+      if (hkm != 0.0) ak = ak - splat2(hkm) * load2(at(k + m - 1));
     }
-    a[k - 1] = ak;
+    store2(at(k), ak);
   }
-  for (int i = 0; i < nfit; ++i)
-    if (tiny[i] == 1) a[i] = 0.0;
+  for (int i = 1; i <= nfit; ++i)
+    if (tiny[i - 1] == 1) store2(at(i), splat2(0.0));
 }
 
 void store_matrix(const double* nb, const Word* tiny, int nfit, const RealVec& h,
@@ -166,15 +188,15 @@ void store_matrix(const double* nb, const Word* tiny, int nfit, const RealVec& h
   for (int i = 1; i <= nfit; ++i) ifail.set(i, tiny[i - 1]);
 }
 
-void store_coefficients(const double* a, int n, const RealVec& out) {
-  for (int i = 1; i <= n; ++i) out.set(i, a[i - 1]);
+void store_lane(const double* a2, int lane, int n, const RealVec& out) {
+  for (int i = 1; i <= n; ++i) out.set(i, a2[std::ptrdiff_t(i - 1) * 2 + lane]);
 }
 
 bool prepare_normal(const RealMat& designs, const RealVec& weights, int ndes, int ndv, int nfit,
                     int kind, double pivmin, FitWorkspace& ws) {
   double* nb = ws.normal[kind - 1].data();
-  design_terms(designs, ndes, ndv, nfit, kind, ws.phi.data());
-  build_normal(ws.phi.data(), weights, ndes, nfit, nb, ws.strip.data());
+  design_terms(designs, weights, ndes, ndv, nfit, kind, ws.panels.data(), ws.wpanels.data());
+  build_normal(ws.panels.data(), ws.wpanels.data(), ndes, nfit, nb);
   flag_tiny_diagonal(nb, nfit, ws.tiny[kind - 1].data());
   return reduce_normal(nb, nfit, pivmin);
 }
@@ -185,28 +207,26 @@ void fitrsp(const RealVec& weights, const RealVec& y, const RealMat& designs, co
   check_term_limits(ndv, ndes, nfit, iunit, id);
   restart = 0;
   const bool reduced = prepare_normal(designs, weights, ndes, ndv, nfit, kind, pivmin, ws);
-  double* coef = ws.rhs[kind - 1].data();
-  build_rhs(ws.phi.data(), weights, y, ndes, nfit, coef);
-  if (reduced) solve_reduced(ws.normal[kind - 1].data(), ws.tiny[kind - 1].data(), nfit, coef);
+  double* a2 = ws.rhs[kind - 1].data();
+  build_rhs_pair(ws.panels.data(), weights, y, y, ndes, nfit, a2);
+  if (reduced) solve_pair(ws.normal[kind - 1].data(), ws.tiny[kind - 1].data(), nfit, a2);
   else restart = 1;
-  store_coefficients(coef, nfit, a);
+  store_lane(a2, 0, nfit, a);
   store_matrix(ws.normal[kind - 1].data(), ws.tiny[kind - 1].data(), nfit, h, ifail);
 }
 
-void FitWorkspace::size_for(int /*ndv*/, int ncoeff_, int maxdes_, int nresp_) {
-  ncoeff = ncoeff_;
-  maxdes = maxdes_;
-  nresp = nresp_;
-  const std::size_t n = std::size_t(ncoeff_ > 0 ? ncoeff_ : 0);
-  const std::size_t d = std::size_t(maxdes_ > 0 ? maxdes_ : 0);
-  const std::size_t r = std::size_t(nresp_ > 0 ? nresp_ : 0);
-  phi.assign(n * d, 0.0);
+void FitWorkspace::size_for(int /*ndv*/, int ncoeff, int maxdes, int nresp) {
+  const std::size_t n = std::size_t(std::max(ncoeff, 0));
+  const std::size_t padded = std::size_t(panel_count(int(n))) * kPanel;
+  const std::size_t d = std::size_t(std::max(maxdes, 0));
+  const std::size_t pairs = std::size_t((std::max(nresp, 1) + 1) / 2);
+  panels.assign(padded * d, 0.0);
+  wpanels.assign(padded * d, 0.0);
   for (int k = 0; k < 2; ++k) {
     normal[k].assign(n * n, 0.0);
     tiny[k].assign(n, 0);
-    rhs[k].assign(n * r, 0.0);
+    rhs[k].assign(2 * n * pairs, 0.0);
   }
-  strip.assign(std::size_t(kStripRows) * n, 0.0);
 }
 
 }  // namespace saopt::approx

@@ -6,6 +6,10 @@
 // column by column with leading dimension nfit; the scratch of the pieces below
 // holds it row by row (nb[(r-1)·nfit + b-1]) so that the elimination walks
 // memory in order. Positions with r + b - 1 > nfit are outside N and stay zero.
+//
+// Right-hand sides are handled two responses at a time, interleaved
+// (a2[(i-1)·2 + lane]); each lane goes through exactly the operations of a
+// single fit.
 #pragma once
 
 #include "approx/workspace.h"
@@ -29,40 +33,42 @@ void fitrsp(const RealVec& weights, const RealVec& y, const RealMat& designs, co
 // variables or the packed positions of their normal matrix exceed the limits.
 void check_term_limits(int ndv, int ndes, int nfit, int iunit, InstanceId id);
 
-// phi[(d-1)·nfit + i-1] := φ_i(x_d) for designs d = 1..ndes.
-void design_terms(const RealMat& designs, int ndes, int ndv, int nfit, int kind, double* phi);
+// The term values of designs 1..ndes, and the same times the design's weight,
+// in the panel layout of FitWorkspace::panels.
+void design_terms(const RealMat& designs, const RealVec& weights, int ndes, int ndv, int nfit,
+                  int kind, double* panels, double* wpanels);
 
 // nb := the normal matrix in row band storage, N(c, r) = Σ_d φ_c(x_d)·w_d·φ_r(x_d)
-// summed over d = 1..ndes in order. strip: kStripRows·nfit reals of scratch.
-void build_normal(const double* phi, const RealVec& weights, int ndes, int nfit, double* nb,
-                  double* strip);
+// summed over d = 1..ndes in order.
+void build_normal(const double* panels, const double* wpanels, int ndes, int nfit, double* nb);
 
 // τ = 1e-8 · mean |N(i, i)|; every diagonal below τ in magnitude is raised to τ
-// and flagged in tiny(1..nfit) (tiny[i-1] = 1), the others get 0.
+// and flagged in tiny (tiny[i-1] = 1), the others get 0.
 void flag_tiny_diagonal(double* nb, int nfit, Word* tiny);
 
 // Symmetric band elimination without pivoting, rows in order. Returns false as
 // soon as a pivot is at or below pivmin in magnitude.
 bool reduce_normal(double* nb, int nfit, double pivmin);
 
-// a(i) := Σ_d w_d·y_d·φ_i(x_d) over d = 1..ndes in order.
-void build_rhs(const double* phi, const RealVec& weights, const RealVec& y, int ndes, int nfit,
-               double* a);
+// a2 := the right-hand sides Σ_d w_d·y_d·φ_i(x_d) (over d = 1..ndes in order) of
+// y0 in lane 0 and y1 in lane 1.
+void build_rhs_pair(const double* panels, const RealVec& weights, const RealVec& y0,
+                    const RealVec& y1, int ndes, int nfit, double* a2);
 
-// Solves with the reduced matrix: forward reduction of a, back substitution,
-// then zero coefficients for the flagged terms.
-void solve_reduced(const double* nb, const Word* tiny, int nfit, double* a);
+// Solves both lanes with the reduced matrix: forward reduction, back
+// substitution, then zero coefficients for the flagged terms.
+void solve_pair(const double* nb, const Word* tiny, int nfit, double* a2);
 
 // Host blocks: h(1..nfit²) := nb column by column; ifail(1..nfit) := tiny.
 void store_matrix(const double* nb, const Word* tiny, int nfit, const RealVec& h,
                   const IntVec& ifail);
 
-// out(1..n) := a[0..n-1].
-void store_coefficients(const double* a, int n, const RealVec& out);
+// out(1..n) := lane `lane` of a2.
+void store_lane(const double* a2, int lane, int n, const RealVec& out);
 
 // Builds, flags and reduces the kind-`kind` normal matrix into
-// ws.normal[kind-1] and ws.tiny[kind-1], with the term values left in ws.phi.
-// Returns false when the elimination meets a pivot at or below pivmin.
+// ws.normal[kind-1] and ws.tiny[kind-1], with the term values left in
+// ws.panels. Returns false when the elimination meets a pivot at or below pivmin.
 bool prepare_normal(const RealMat& designs, const RealVec& weights, int ndes, int ndv, int nfit,
                     int kind, double pivmin, FitWorkspace& ws);
 

@@ -16,9 +16,11 @@ inline constexpr int kWeightingMode = 7;
 inline constexpr std::string_view kFewTermsText1 = " ERROR: The number of design variables";
 inline constexpr std::string_view kFewTermsText2 = " plus 1 designs are not orthogonal.";
 
-double* rhs_of(FitWorkspace& ws, int kind, int j, int nfit) {
-  return ws.rhs[kind - 1].data() + std::ptrdiff_t(j - 1) * nfit;
+// The interleaved pair of right-hand sides that holds response j, and its lane.
+double* pair_of(FitWorkspace& ws, int kind, int j, int nfit) {
+  return ws.rhs[kind - 1].data() + std::ptrdiff_t((j - 1) / 2) * nfit * 2;
 }
+int lane_of(int j) { return (j - 1) % 2; }
 
 }  // namespace
 
@@ -40,18 +42,21 @@ bool fit_cycle(const FitBlocks& b, int ndv, int ndes, int nresp, const FitSettin
       const bool reduced =
           prepare_normal(b.dvar, b.weight, ndes, ndv, nfit, kind, st.pivmin, ws);
       const int last = reduced ? nresp : 1;
-      for (int j = 1; j <= last; ++j)
-        build_rhs(ws.phi.data(), b.weight, b.value.col(j), ndes, nfit, rhs_of(ws, kind, j, nfit));
+      for (int j = 1; j <= last; j += 2) {
+        const RealVec y0 = b.value.col(j);
+        const RealVec y1 = j + 1 <= nresp ? b.value.col(j + 1) : y0;
+        build_rhs_pair(ws.panels.data(), b.weight, y0, y1, ndes, nfit, pair_of(ws, kind, j, nfit));
+      }
       if (!reduced) failed = kind;
     }
 
     if (failed != 0) {
       if (failed == kReciprocal) {
-        double* a = rhs_of(ws, kDirect, 1, nfit);
-        solve_reduced(ws.normal[0].data(), ws.tiny[0].data(), nfit, a);
-        store_coefficients(a, nfit, b.coeff.col(1, kDirect));
+        double* a2 = pair_of(ws, kDirect, 1, nfit);
+        solve_pair(ws.normal[0].data(), ws.tiny[0].data(), nfit, a2);
+        store_lane(a2, 0, nfit, b.coeff.col(1, kDirect));
       }
-      store_coefficients(rhs_of(ws, failed, 1, nfit), nfit, b.coeff.col(1, failed));
+      store_lane(pair_of(ws, failed, 1, nfit), 0, nfit, b.coeff.col(1, failed));
       store_matrix(ws.normal[failed - 1].data(), ws.tiny[failed - 1].data(), nfit, b.h, b.ifail);
       irefit = 1;
       nfit = nfit - 1;
@@ -59,12 +64,13 @@ bool fit_cycle(const FitBlocks& b, int ndv, int ndes, int nresp, const FitSettin
     }
 
     irefit = 0;
+    for (int kind = kDirect; kind <= kReciprocal; ++kind)
+      for (int j = 1; j <= nresp; j += 2)
+        solve_pair(ws.normal[kind - 1].data(), ws.tiny[kind - 1].data(), nfit,
+                   pair_of(ws, kind, j, nfit));
     for (int j = 1; j <= nresp; ++j) {
-      for (int kind = kDirect; kind <= kReciprocal; ++kind) {
-        double* a = rhs_of(ws, kind, j, nfit);
-        solve_reduced(ws.normal[kind - 1].data(), ws.tiny[kind - 1].data(), nfit, a);
-        store_coefficients(a, nfit, b.coeff.col(j, kind));
-      }
+      for (int kind = kDirect; kind <= kReciprocal; ++kind)
+        store_lane(pair_of(ws, kind, j, nfit), lane_of(j), nfit, b.coeff.col(j, kind));
       if (nfit < 2) {
         if (few_terms == FewTerms::Return) {
           store_matrix(ws.normal[1].data(), ws.tiny[1].data(), nfit, b.h, b.ifail);

@@ -8,29 +8,28 @@
 
 namespace saopt::approx {
 
-// Rows of the normal matrix accumulated together over one sweep of the designs.
-inline constexpr int kStripRows = 4;
+// Terms per panel of the packed term values: the normal matrix is accumulated
+// in blocks of kPanel × kPanel entries.
+inline constexpr int kPanel = 4;
 
 struct FitWorkspace {
   // Sizes every buffer for surfaces of up to ncoeff terms fitted to up to
   // maxdes designs with nresp responses. Called once at initialisation.
   void size_for(int ndv, int ncoeff, int maxdes, int nresp);
 
-  int ncoeff = 0;
-  int maxdes = 0;
-  int nresp = 0;
-  // Term values of the designs, design by design: phi[(d-1)·nfit + i-1] = φ_i(x_d).
-  std::vector<double> phi;
+  // Term values in panels of kPanel terms, each panel design by design:
+  // panels[((p·ndes) + d-1)·kPanel + k] = φ_i(x_d), i = p·kPanel + k + 1
+  // (0 beyond nfit); wpanels holds φ_i(x_d)·w_d in the same places.
+  std::vector<double> panels;
+  std::vector<double> wpanels;
   // Per kind (index kind-1): the normal matrix in band storage, row by row:
   // normal[(r-1)·nfit + b-1] = h(r, b), reduced in place.
   std::array<std::vector<double>, 2> normal;
   // Per kind: the tiny-diagonal flags of the normal matrix.
   std::array<std::vector<Word>, 2> tiny;
-  // Per kind: the right-hand sides (then coefficients) of every response,
-  // rhs[(j-1)·nfit + i-1].
+  // Per kind: right-hand sides, then coefficients, of responses 2q+1 and 2q+2
+  // interleaved: rhs[(q·nfit + i-1)·2 + lane].
   std::array<std::vector<double>, 2> rhs;
-  // kStripRows rows of the normal matrix under accumulation.
-  std::vector<double> strip;
 };
 
 }  // namespace saopt::approx
