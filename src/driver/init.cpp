@@ -77,6 +77,10 @@ Settings settings_of(RunParameters& params, const RunSizes& z) {
                   kReportUnit};
 }
 
+DriverContext context_of(RunState& rs) {
+  return DriverContext{rs.driver, rs.convergence, rs.fit, rs.conmin, rs.apx, rs.id};
+}
+
 }  // namespace
 
 void init_routine(RunState& rs, int* iwork, int lenwork, int isense, double* x, double* xlow,
@@ -130,8 +134,9 @@ void init_routine(RunState& rs, int* iwork, int lenwork, int isense, double* x, 
   StepIo io{RealVec(scratch.data(), z.nresp), start_status, no_failure, 0,
             RealMat(xrst, z.ndv, *nrst),        RealMat(rrst, z.nresp, *nrst), *nrst};
   Settings s = settings_of(rs.params, z);
+  DriverContext ctx = context_of(rs);
   iterate(run_blocks(rs.tables, hd, iwork, z),
-          problem_of(z, isense, x, xlow, xupp, bound, ctype, target), s, io, rs.driver);
+          problem_of(z, isense, x, xlow, xupp, bound, ctype, target), s, io, ctx);
 
   dm("check", "c", 0, 0, status, kReportUnit);
 }
@@ -147,8 +152,9 @@ void do_optimization(RunState& rs, int* iwork, int isense, double* x, double* xl
   StepIo io{RealVec(resp, z.nresp), *istat, *ifailed, iprint,
             RealMat(&no_restart_x, z.ndv, 0), RealMat(&no_restart_r, z.nresp, 0), no_restarts};
   Settings s = settings_of(rs.params, z);
+  DriverContext ctx = context_of(rs);
   iterate(run_blocks(rs.tables, rs.handles, iwork, z),
-          problem_of(z, isense, x, xlow, xupp, bound, ctype, target), s, io, rs.driver);
+          problem_of(z, isense, x, xlow, xupp, bound, ctype, target), s, io, ctx);
 }
 
 }  // namespace saopt::driver

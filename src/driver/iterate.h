@@ -11,7 +11,12 @@
 //   0       0         ordinary step                 status 0: analyse x; 1 to 4: run ended
 #pragma once
 
+#include "approx/workspace.h"
+#include "base/instance_id.h"
 #include "base/views.h"
+#include "conmin/apxopt.h"
+#include "conmin/state.h"
+#include "driver/convergence_state.h"
 #include "driver/driver_state.h"
 
 namespace saopt::driver {
@@ -81,7 +86,17 @@ struct StepIo {
   int& nrst;      // restart count; a restart clears it
 };
 
+// What the driver and its callees keep in the instance between calls.
+struct DriverContext {
+  DriverState& driver;
+  ConvergenceState& convergence;
+  approx::FitWorkspace& fit;
+  conmin::State& optimizer;
+  conmin::ApxoptState& apx;
+  InstanceId id;
+};
+
 void iterate(const RunBlocks& b, const Problem& p, const Settings& s, StepIo& io,
-             DriverState& st);
+             DriverContext& ctx);
 
 }  // namespace saopt::driver

@@ -3,9 +3,11 @@
 
 #include "approx/workspace.h"
 #include "base/instance_id.h"
+#include "conmin/apxopt.h"
 #include "conmin/state.h"
 #include "datamgr/tables.h"
 #include "driver/block_handles.h"
+#include "driver/convergence_state.h"
 #include "driver/driver_state.h"
 #include "driver/run_parameters.h"
 
@@ -20,7 +22,8 @@ struct RunState {
   approx::FitWorkspace fit;      // scratch of the fitting cycle
   BlockHandles handles;          // where initialisation put the run's blocks
   DriverState driver;            // the iteration driver's counters and saved values
-  // The convergence test's saved objective joins here with the driver.
+  ConvergenceState convergence;  // the convergence test's saved objective; survives runs
+  conmin::ApxoptState apx;       // the approximate objective exchanged with the optimizer
 };
 
 }  // namespace saopt::driver

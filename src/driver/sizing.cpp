@@ -36,19 +36,6 @@ T byte_count(T n, T ncon, T nsys, T des) {
 
 }  // namespace
 
-ConminDims conmin_work_sizes(int ndv, int ncon) {
-  ConminDims d{};
-  const int ncon1 = std::max(ncon, 1);
-  d.n1 = ndv + 2;
-  d.n2 = ncon1 + 2 * ndv;
-  d.n3 = d.n2 + 1;
-  d.n4 = std::max(d.n3, ndv);
-  d.n5 = 2 * d.n4;
-  d.lenwk = d.n1 + 2 * ndv + d.n1 * d.n3 + 2 * d.n2 + d.n3 * d.n3 + d.n4;
-  d.leniwk = 2 * even_up(d.n2) + even_up(d.n5);
-  return d;
-}
-
 int bytes_to_allocate(int ndv, int ncon, int nsys, int maxdes) {
   // A count beyond 2^31 - 1 would wrap and make the host allocate too little.
   if (byte_count<double>(ndv, ncon, nsys, maxdes) > std::numeric_limits<int>::max()) {
