@@ -4,6 +4,9 @@
  *
  *   saopt_loader <path of libsaopt.so or saopt.dll>
  *
+ * Built with SAOPT_LINKED_HOST, the same host is linked against the library
+ * (-lsaopt, the import library on Windows) and takes no argument.
+ *
  * Prints one line per query; exits 1 on a wrong byte count or return value,
  * 2 when the library or an entry point cannot be found. */
 #include <stdio.h>
@@ -11,7 +14,11 @@
 
 #include "entry_types.h"
 
-#ifdef _WIN32
+#if defined(SAOPT_LINKED_HOST)
+typedef int lib_handle;
+static lib_handle lib_open(const char *path) { return path != NULL; }
+static void lib_close(lib_handle h) { (void)h; }
+#elif defined(_WIN32)
 #include <windows.h>
 typedef HMODULE lib_handle;
 static lib_handle lib_open(const char *path) { return LoadLibraryA(path); }
@@ -60,15 +67,26 @@ int main(int argc, char **argv) {
   lib_handle lib;
   int i, k, bad = 0;
 
+#if defined(SAOPT_LINKED_HOST)
+  (void)argc;
+  lib = lib_open(argv[0]);
+  inst[0].ask = SV_ask_num_bytes_to_alloc;
+  inst[0].init = SV_init_routine;
+  inst[0].step = SV_do_optimization;
+  inst[1].ask = SV_ask_num_bytes_to_alloc_sub;
+  inst[1].init = SV_init_routine_sub;
+  inst[1].step = SV_do_optimization_sub;
+#else
   if (argc != 2) {
     fprintf(stderr, "usage: %s <library>\n", argv[0]);
     return 2;
   }
   lib = lib_open(argv[1]);
-  if (lib == NULL) {
+  if (!lib) {
     printf("cannot load %s\n", argv[1]);
     return 2;
   }
+#endif
 
   inst[0].ask_name = "SV_ask_num_bytes_to_alloc";
   inst[0].init_name = "SV_init_routine";
@@ -76,6 +94,7 @@ int main(int argc, char **argv) {
   inst[1].ask_name = "SV_ask_num_bytes_to_alloc_sub";
   inst[1].init_name = "SV_init_routine_sub";
   inst[1].step_name = "SV_do_optimization_sub";
+#if !defined(SAOPT_LINKED_HOST)
   for (i = 0; i < 2; ++i) {
     int found = lib_find(lib, inst[i].ask_name, &inst[i].ask, sizeof inst[i].ask);
     found &= lib_find(lib, inst[i].init_name, &inst[i].init, sizeof inst[i].init);
@@ -89,6 +108,7 @@ int main(int argc, char **argv) {
     lib_close(lib);
     return bad;
   }
+#endif
 
   for (i = 0; i < 2; ++i) {
     for (k = 0; k < (int)(sizeof kCases / sizeof kCases[0]); ++k) {
