@@ -24,6 +24,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Every program runs under wine, quietly, in a prefix of its own inside the
 # build tree (initialise it once with: WINEPREFIX=<build>/wineprefix wineboot -i).
+# A persistent server (wineserver -p) makes each run cheap, but start wine's
+# system processes right after it with `wineboot </dev/null >/dev/null 2>&1`:
+# started by a test instead, they keep its output pipe open and it times out.
 find_program(SAOPT_WINE wine)
 if(SAOPT_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR
