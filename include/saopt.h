@@ -156,7 +156,18 @@ SAOPT_API int SAOPT_CALL SV_ask_num_bytes_to_alloc_sub(double *maxviol, double *
  *   nrst     in/out int              number of restart designs; 0 starts a
  *                                    fresh run; a restart sets it to 0
  *
+ * Restart: with nrst > 0 the designs xrst(., 1..nrst) and their responses
+ * rrst(., 1..nrst) become designs 1..nrst of the run, as if the engine had
+ * proposed and analysed them; the host then analyses design nrst (column nrst
+ * of xrst) and passes its responses to the first SV_do_optimization.
+ *
+ * Design limit: a run needs maxdes >= ndv + 2 to reach its first approximate
+ * problem. With a smaller maxdes the run ends with istat = 3 once maxdes
+ * designs are analysed.
+ *
  * Fatal errors:
+ *   935   nrst is not below maxdes
+ *   939   the restart designs do not determine a response surface
  *   8003  the work array has no free region large enough for a block
  *   8004  a block would be empty (for example no size query before this call,
  *         or maxdes = 0)
@@ -193,7 +204,9 @@ SAOPT_API int SAOPT_CALL SV_init_routine_sub(int *iwork, int *lenwork, int *isen
  *   ndv      in     int            number of design variables
  *   ncon     in     int            number of constraint responses
  *   nsys     in     int            number of identification responses
- *   resp     in     double[nresp]  responses of the design just analysed
+ *   resp     in     double[nresp]  responses of the design just analysed; a
+ *                                  vector holding a NaN or an infinity counts
+ *                                  as a failed analysis of that design
  *   istat    in/out int            in 0; out 0 to continue, 1 to 4 when the
  *                                  run has ended (see Status values)
  *   ifailed  in/out int            nonzero when the analysis of the last
@@ -201,8 +214,14 @@ SAOPT_API int SAOPT_CALL SV_init_routine_sub(int *iwork, int *lenwork, int *isen
  *   iprint   in     int            nonzero writes the design summary of every
  *                                  analysed design and the final run report
  *
+ * A failed analysis (ifailed nonzero, or a response that is not finite) of
+ * any design after the first is answered with the design halfway back to the
+ * one analysed before it; the failed design is remembered, and later designs
+ * are kept out of a sphere around it.
+ *
  * Fatal errors:
- *   998  the analysis of the first design failed
+ *   998   the analysis of the first design failed
+ *   8017-8020  internal consistency checks of the failure spheres
  */
 SAOPT_API int SAOPT_CALL SV_do_optimization(int *iwork, int *unused, int *isense, double *x,
                                             double *xlow, double *xupp, double *bound,

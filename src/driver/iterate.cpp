@@ -11,6 +11,8 @@
 #include "design/objective.h"
 #include "design/scaling.h"
 #include "driver/convtest.h"
+#include "driver/design_ops.h"
+#include "driver/restart.h"
 #include "driver/run_report.h"
 #include "failure/spheres.h"
 #include "report/design_summary.h"
@@ -25,20 +27,16 @@ constexpr double kSmallestMove = 0.1;
 constexpr double kInitialStepFactor = 1.1;
 constexpr double kMoveLimitVariation = 0.05;
 constexpr double kVariableTolerance = 0.001;
-constexpr double kSmallestAbsconv = 1e-19;
-constexpr double kPivotThreshold = 1e-8;
 constexpr int kFailureReportLevel = 1;
 constexpr int kErrFirstAnalysisFailed = 998;
 // A surface replaces the other only when it predicted at least 1 % better.
 constexpr double kApproxSwitch = double(0.99f);
 
-void copy_design(const RealVec& from, const RealVec& to, int ndv) {
-  for (int i = 1; i <= ndv; ++i) to.set(i, from.get(i));
-}
-
 // Design 1 := x; every response starts with the surface in the variables; the
 // scale factors and the move fractions come from design 1.
-void start_up(const RunBlocks& b, const Problem& p, const StepIo& io, DriverState& st) {
+void start_up(const RunBlocks& b, const Problem& p, const Settings& s, StepIo& io,
+              DriverContext& ctx) {
+  DriverState& st = ctx.driver;
   for (int i = 1; i <= p.ndv; ++i) {
     b.iactiv.set(1, i, 0);
     b.iactiv.set(2, i, 0);
@@ -66,9 +64,7 @@ void start_up(const RunBlocks& b, const Problem& p, const StepIo& io, DriverStat
   st.ndes = 1;
   st.nfail = 0;
   st.irestart = io.nrst;
-  if (io.nrst != 0) {
-    // NEXT: load the restart designs into designs 1..nrst.
-  }
+  if (io.nrst != 0) rstart(b, p, s, io, ctx);
 }
 
 // The failed design becomes a failure point and is replaced in its column by
@@ -87,20 +83,12 @@ void failed_step(const RunBlocks& b, const Problem& p, const Settings& s, StepIo
   io.ifailed = 0;
 }
 
-// Designs 1..ndes divided by the scale factors (mode kScaleDivide) or
-// multiplied back (kScaleMultiply).
-void scale_designs(const RunBlocks& b, int ndv, int ndes, int mode) {
-  for (int j = 1; j <= ndes; ++j) design::dvscale(b.dvar.col(j), b.dvscal, ndv, mode);
-}
-
 void fit_surfaces(const RunBlocks& b, const Problem& p, const Settings& s, DriverContext& ctx) {
   DriverState& st = ctx.driver;
   st.nfit = std::min(st.ndes, p.ncoeff);
   scale_designs(b, p.ndv, st.ndes, design::kScaleDivide);
-  const approx::FitBlocks fb{b.weight, b.value, b.dvar, b.coeff,
-                             RealVec(b.h.data(), p.ncoeff * p.ncoeff), b.ifail, b.histry};
-  const approx::FitSettings fs{p.isense, s.maxviol, kPivotThreshold, s.iunit, ctx.id};
-  approx::fit_cycle(fb, p.ndv, st.ndes, p.nresp, fs, st.nfit, st.ibest, st.irefit, ctx.fit);
+  approx::fit_cycle(fit_blocks(b, p), p.ndv, st.ndes, p.nresp, fit_settings(p, s, ctx.id),
+                    st.nfit, st.ibest, st.irefit, ctx.fit);
   scale_designs(b, p.ndv, st.ndes, design::kScaleMultiply);
 }
 
@@ -149,8 +137,8 @@ void ordinary_step(const RunBlocks& b, const Problem& p, const Settings& s, Step
   b.histry(1, st.ndes) = st.obj;
   b.histry(2, st.ndes) = st.cmax;
 
-  // From design 1 on the tolerance is absolute.
-  if (st.ndes == 1) s.absconv = std::max(std::fabs(st.obj) * s.absconv, kSmallestAbsconv);
+  // A restart with one design has converted the tolerance already.
+  if (st.ndes == 1 && st.irestart == 0) convert_absconv(s, st.obj);
 
   if (st.ndes >= p.ndv + 1) fit_surfaces(b, p, s, ctx);
 
@@ -211,13 +199,20 @@ void ordinary_step(const RunBlocks& b, const Problem& p, const Settings& s, Step
                      s.absconv);
 }
 
+// A response that is not a finite number would poison every later fit.
+bool all_finite(const RealVec& resp, int nresp) {
+  for (int j = 1; j <= nresp; ++j)
+    if (!std::isfinite(resp.get(j))) return false;
+  return true;
+}
+
 }  // namespace
 
 void iterate(const RunBlocks& b, const Problem& p, const Settings& s, StepIo& io,
              DriverContext& ctx) {
   if (io.status == kStatusStartUp) {
-    start_up(b, p, io, ctx.driver);
-  } else if (io.ifailed != 0) {
+    start_up(b, p, s, io, ctx);
+  } else if (io.ifailed != 0 || !all_finite(io.resp, p.nresp)) {
     failed_step(b, p, s, io, ctx.driver);
   } else {
     ordinary_step(b, p, s, io, ctx);

@@ -1,0 +1,41 @@
+// Small operations on the design history shared by the driver's steps and
+// the restart.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+#include "approx/fit_cycle.h"
+#include "design/scaling.h"
+#include "driver/iterate.h"
+
+namespace saopt::driver {
+
+inline constexpr double kPivotThreshold = 1e-8;
+inline constexpr double kSmallestAbsconv = 1e-19;
+
+inline void copy_design(const RealVec& from, const RealVec& to, int ndv) {
+  for (int i = 1; i <= ndv; ++i) to.set(i, from.get(i));
+}
+
+// Designs 1..ndes divided by the scale factors (design::kScaleDivide) or
+// multiplied back (design::kScaleMultiply).
+inline void scale_designs(const RunBlocks& b, int ndv, int ndes, int mode) {
+  for (int j = 1; j <= ndes; ++j) design::dvscale(b.dvar.col(j), b.dvscal, ndv, mode);
+}
+
+// From design 1 on, absconv is absolute: a multiple of |obj| of design 1.
+inline void convert_absconv(const Settings& s, double obj) {
+  s.absconv = std::max(std::fabs(obj) * s.absconv, kSmallestAbsconv);
+}
+
+inline approx::FitBlocks fit_blocks(const RunBlocks& b, const Problem& p) {
+  return approx::FitBlocks{b.weight, b.value, b.dvar,   b.coeff,
+                           RealVec(b.h.data(), p.ncoeff * p.ncoeff), b.ifail, b.histry};
+}
+
+inline approx::FitSettings fit_settings(const Problem& p, const Settings& s, InstanceId id) {
+  return approx::FitSettings{p.isense, s.maxviol, kPivotThreshold, s.iunit, id};
+}
+
+}  // namespace saopt::driver
