@@ -51,6 +51,15 @@ class Harness {
     isc.assign(n2, 0);
     ic.assign(n3_, 0);
     mwork.assign(n5, 0);
+    bind();
+    st.cb.NDV = ndv;
+    st.cb.NCON = ncon;
+    st.cb.IOUT = 6;
+  }
+
+  // Views of the vectors; vectors that were given new contents of another
+  // length need them built again.
+  void bind() {
     ar.X = RealVec(x.data(), n1);
     ar.VLB = RealVec(vlb.data(), n1);
     ar.VUB = RealVec(vub.data(), n1);
@@ -71,9 +80,6 @@ class Harness {
     ar.N3 = n3_;
     ar.N4 = n4;
     ar.N5 = n5;
-    st.cb.NDV = ndv;
-    st.cb.NCON = ncon;
-    st.cb.IOUT = 6;
   }
 
   // The caller's design X(1..NDV).
@@ -113,6 +119,7 @@ class Harness {
   // One call of the optimizer and the answer to its request. Returns false
   // when the run has ended.
   bool step(const Problem& p) {
+    bind();
     conmin(st, ar);
     ++calls;
     if (st.cb.IENTRY == kEntryStart) return false;

@@ -1,5 +1,6 @@
 // Whole runs of the optimizer on analytic problems, and the run-level edge cases.
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -486,6 +487,57 @@ TEST(NoSearch, BetaBelowTheThresholdAtAConstrainedOptimum) {
   EXPECT_EQ(h.st.cb.OBJ, -7.0);
   EXPECT_EQ(h.value_requests, h.st.ps.NFEVAL);
   EXPECT_EQ(h.gradient_requests, h.st.ps.NGEVAL);
+}
+
+// The full report at level 5 follows the run: one heading per iteration and
+// one proposed design per search evaluation.
+int count_lines_starting(const std::string& out, const std::string& prefix) {
+  int n = 0;
+  std::size_t pos = 0;
+  while (pos < out.size()) {
+    const std::size_t end = out.find('\n', pos);
+    // A prefix that ends with a line break must match the whole line.
+    const std::string line = out.substr(pos, end == std::string::npos ? std::string::npos : end - pos + 1);
+    if (line.rfind(prefix, 0) == 0) ++n;
+    if (end == std::string::npos) break;
+    pos = end + 1;
+  }
+  return n;
+}
+
+TEST(FullReport, FollowsTheRun) {
+  struct Row {
+    const char* name;
+    bool constrained;
+    const char* trial_line;  // written once per search evaluation
+  };
+  for (const Row& r : {Row{"constrained", true, "     PROPOSED DESIGN"},
+                       Row{"unconstrained", false, "     ALPHA ="}}) {
+    RosenSuzuki rs;
+    Quadratic q;
+    const Problem& p = r.constrained ? static_cast<const Problem&>(rs) : q;
+    Harness h(p.ndv(), p.ncon());
+    for (int i = 0; i < p.ndv(); ++i) h.x[i] = 1.0;
+    std::fill(h.vlb.begin(), h.vlb.end(), -99.0);
+    std::fill(h.vub.begin(), h.vub.end(), 99.0);
+    h.st.cb.NSIDE = r.constrained ? 2 * p.ndv() : 0;
+    h.st.cb.NSCAL = 1;
+    h.st.cb.NFDG = 1;
+    h.st.cb.IPRINT = 5;
+    const std::string out = capture_stdout([&] { h.run(p); });
+    EXPECT_EQ(h.st.cb.IENTRY, 0) << r.name;
+    EXPECT_EQ(count_lines_starting(out, "     BEGIN ITERATION NUMBER"), h.st.cb.ITER) << r.name;
+    EXPECT_EQ(count_lines_starting(out, r.trial_line), h.st.ps.NFEVAL - 1) << r.name;
+    EXPECT_EQ(count_lines_starting(out, "     GRADIENT OF OBJ\n"), h.st.cb.ITER) << r.name;
+    char evaluated[80];
+    std::snprintf(evaluated, sizeof evaluated, "     OBJECTIVE FUNCTION WAS EVALUATED        %5d  TIMES",
+                  h.st.ps.NFEVAL);
+    EXPECT_EQ(count_lines_starting(out, evaluated), 1) << r.name;
+    EXPECT_EQ(count_lines_starting(out, "     CONSTRAINED FUNCTION MINIMIZATION"),
+              r.constrained ? 1 : 0);
+    EXPECT_EQ(count_lines_starting(out, "     UNCONSTRAINED FUNCTION MINIMIZATION"),
+              r.constrained ? 0 : 1);
+  }
 }
 
 // Two instances side by side on two threads of state: one run does not
