@@ -109,24 +109,89 @@ void flag_tiny_diagonal(double* nb, int nfit, Word* tiny) {
 
 // Entries that are exactly zero are skipped. Only positions inside N are
 // visited: those outside are zero and would stay zero.
-bool reduce_normal(double* nb, int nfit, double pivmin) {
-  for (int k = 1; k <= nfit; ++k) {
-    double* __restrict rowk = nb + std::ptrdiff_t(k - 1) * nfit;
-    if (std::fabs(rowk[0]) <= pivmin) return false;
-    const int inside = nfit - k + 1;  // band columns of row k inside N
-    for (int m = 2; m <= inside; ++m) {
-      const double hkm = rowk[m - 1];
-      if (hkm == 0.0) continue;
-      const double c = hkm / rowk[0];
-      double* __restrict rowt = nb + std::ptrdiff_t(k + m - 2) * nfit;
-      const double* __restrict src = rowk + (m - 1);
-      const int n = inside - m + 1;  // band columns of row k+m-1 inside N
-      const Lanes2 cc = splat2(c);
-      int l = 0;
-      for (; l + 2 <= n; l += 2) store2(rowt + l, load2(rowt + l) - cc * load2(src + l));
-      for (; l < n; ++l) rowt[l] = rowt[l] - c * src[l];
-      rowk[m - 1] = c;
+//
+// Rows are eliminated in blocks of kReduceBlock pivot rows: the block's own
+// rows are updated as each pivot is reached, the rows below the block once per
+// block with the updates of all its pivots, applied to every entry in pivot
+// order. Each entry thus sees the same subtractions in the same order as with
+// one pivot row at a time. pivot_rows keeps the block's rows as they were when
+// they became pivots (their multipliers replace them in nb).
+namespace {
+
+// Applies the updates of pivot rows k0..k1 to rows kend+1..nfit.
+void update_below(double* nb, int nfit, int k0, int k1, int kend, const double* pivot_rows) {
+  if (k1 < k0) return;
+  double c[kReduceBlock];
+  const double* src[kReduceBlock];
+  for (int t = kend + 1; t <= nfit; ++t) {
+    int active = 0;
+    for (int k = k0; k <= k1; ++k) {
+      const double* orig = pivot_rows + std::ptrdiff_t(k - k0) * nfit;
+      if (orig[t - k] == 0.0) continue;  // h(k, m) with m = t - k + 1
+      c[active] = nb[std::ptrdiff_t(k - 1) * nfit + (t - k)];
+      src[active] = orig + (t - k);
+      ++active;
     }
+    if (active == 0) continue;
+    double* __restrict rowt = nb + std::ptrdiff_t(t - 1) * nfit;
+    const int n = nfit - t + 1;
+    int l = 0;
+    for (; l + 8 <= n; l += 8) {
+      Lanes2 x0 = load2(rowt + l), x1 = load2(rowt + l + 2);
+      Lanes2 x2 = load2(rowt + l + 4), x3 = load2(rowt + l + 6);
+      for (int a = 0; a < active; ++a) {
+        const Lanes2 ca = splat2(c[a]);
+        const double* s = src[a] + l;
+        x0 = x0 - ca * load2(s);
+        x1 = x1 - ca * load2(s + 2);
+        x2 = x2 - ca * load2(s + 4);
+        x3 = x3 - ca * load2(s + 6);
+      }
+      store2(rowt + l, x0);
+      store2(rowt + l + 2, x1);
+      store2(rowt + l + 4, x2);
+      store2(rowt + l + 6, x3);
+    }
+    for (; l + 2 <= n; l += 2) {
+      Lanes2 x = load2(rowt + l);
+      for (int a = 0; a < active; ++a) x = x - splat2(c[a]) * load2(src[a] + l);
+      store2(rowt + l, x);
+    }
+    for (; l < n; ++l) {
+      double x = rowt[l];
+      for (int a = 0; a < active; ++a) x = x - c[a] * src[a][l];
+      rowt[l] = x;
+    }
+  }
+}
+
+}  // namespace
+
+bool reduce_normal(double* nb, int nfit, double pivmin, double* pivot_rows) {
+  for (int k0 = 1; k0 <= nfit; k0 += kReduceBlock) {
+    const int kend = std::min(k0 + kReduceBlock - 1, nfit);
+    for (int k = k0; k <= kend; ++k) {
+      double* __restrict rowk = nb + std::ptrdiff_t(k - 1) * nfit;
+      if (std::fabs(rowk[0]) <= pivmin) {
+        update_below(nb, nfit, k0, k - 1, kend, pivot_rows);
+        return false;
+      }
+      const int inside = nfit - k + 1;  // band columns of row k inside N
+      std::copy(rowk, rowk + inside, pivot_rows + std::ptrdiff_t(k - k0) * nfit);
+      for (int m = 2; m <= inside; ++m) {
+        const double hkm = rowk[m - 1];
+        if (hkm == 0.0) continue;
+        const double c = hkm / rowk[0];
+        if (k + m - 1 <= kend) {
+          double* __restrict rowt = nb + std::ptrdiff_t(k + m - 2) * nfit;
+          const double* __restrict from = rowk + (m - 1);
+          const int n = inside - m + 1;  // band columns of row k+m-1 inside N
+          for (int l = 0; l < n; ++l) rowt[l] = rowt[l] - c * from[l];
+        }
+        rowk[m - 1] = c;
+      }
+    }
+    update_below(nb, nfit, k0, kend, kend, pivot_rows);
   }
   return true;
 }
@@ -198,7 +263,7 @@ bool prepare_normal(const RealMat& designs, const RealVec& weights, int ndes, in
   design_terms(designs, weights, ndes, ndv, nfit, kind, ws.panels.data(), ws.wpanels.data());
   build_normal(ws.panels.data(), ws.wpanels.data(), ndes, nfit, nb);
   flag_tiny_diagonal(nb, nfit, ws.tiny[kind - 1].data());
-  return reduce_normal(nb, nfit, pivmin);
+  return reduce_normal(nb, nfit, pivmin, ws.pivot_rows.data());
 }
 
 void fitrsp(const RealVec& weights, const RealVec& y, const RealMat& designs, const RealVec& a,
@@ -221,6 +286,7 @@ void FitWorkspace::size_for(int /*ndv*/, int ncoeff, int maxdes, int nresp) {
   const std::size_t d = std::size_t(std::max(maxdes, 0));
   const std::size_t pairs = std::size_t((std::max(nresp, 1) + 1) / 2);
   panels.assign(padded * d, 0.0);
+  pivot_rows.assign(std::size_t(kReduceBlock) * n, 0.0);
   wpanels.assign(padded * d, 0.0);
   for (int k = 0; k < 2; ++k) {
     normal[k].assign(n * n, 0.0);

@@ -47,8 +47,9 @@ void build_normal(const double* panels, const double* wpanels, int ndes, int nfi
 void flag_tiny_diagonal(double* nb, int nfit, Word* tiny);
 
 // Symmetric band elimination without pivoting, rows in order. Returns false as
-// soon as a pivot is at or below pivmin in magnitude.
-bool reduce_normal(double* nb, int nfit, double pivmin);
+// soon as a pivot is at or below pivmin in magnitude, with every row before it
+// eliminated. pivot_rows: kReduceBlock·nfit reals of scratch.
+bool reduce_normal(double* nb, int nfit, double pivmin, double* pivot_rows);
 
 // a2 := the right-hand sides Σ_d w_d·y_d·φ_i(x_d) (over d = 1..ndes in order) of
 // y0 in lane 0 and y1 in lane 1.
