@@ -8,6 +8,7 @@
 #include "approx/indexing.h"
 #include "approx/surface.h"
 #include "approx/terms.h"
+#include "fit_oracle.h"
 #include "fit_problem.h"
 
 namespace saopt::approx {
@@ -178,6 +179,38 @@ TEST(Fitrsp, VanishingPivotAsksForFewerTermsAndLeavesTheRightHandSide) {
   EXPECT_EQ(r.a, (std::vector<double>{8, 25, 25}));
   const FitResult two = fit(p, 1, kDirect, 2);
   EXPECT_EQ(two.restart, 0);
+}
+
+TEST(Fitrsp, MatchesTheStepByStepFitBitForBit) {
+  struct Row { testing::DesignPattern pattern; int ndv, ndes; int restart; };
+  const Row rows[] = {{testing::DesignPattern::General, 4, 17, 0},
+                      {testing::DesignPattern::WithZeros, 3, 10, 0},
+                      {testing::DesignPattern::ConstantVar, 4, 15, 1},
+                      {testing::DesignPattern::IntegerGrid, 5, 25, -1}};
+  for (const Row& row : rows) {
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+      FitProblem fast = testing::random_problem(row.ndv, row.ndes, 2, row.pattern, seed);
+      for (int d = 1; d <= row.ndes; ++d) fast.blocks.weight(d) = 0.01 + 0.09 * d;
+      FitProblem slow = fast;
+      FitWorkspace ws;
+      ws.size_for(fast.ndv, fast.ncoeff, fast.maxdes, fast.nresp);
+      const int nfit = std::min(fast.ncoeff, row.ndes);
+      for (int kind : {kDirect, kReciprocal}) {
+        int r1 = -1, r2 = -1;
+        fitrsp(fast.blocks.weight, fast.blocks.value.col(2), fast.blocks.dvar,
+               fast.blocks.coeff.col(2, kind), fast.blocks.h, fast.blocks.ifail, kind, row.ndes,
+               row.ndv, nfit, kPivmin, r1, 6, InstanceId::Primary, ws);
+        testing::oracle::fitrsp(slow.blocks.weight, slow.blocks.value.col(2), slow.blocks.dvar,
+                                slow.blocks.coeff.col(2, kind), slow.blocks.h, slow.blocks.ifail,
+                                kind, row.ndes, row.ndv, nfit, kPivmin, r2, 6, InstanceId::Primary);
+        EXPECT_EQ(r1, r2) << "pattern " << int(row.pattern) << " seed " << seed;
+        if (row.restart >= 0) {
+          EXPECT_EQ(r1, row.restart) << "pattern " << int(row.pattern);
+        }
+        ASSERT_EQ(fast.words(), slow.words()) << "pattern " << int(row.pattern) << " seed " << seed;
+      }
+    }
+  }
 }
 
 }  // namespace
