@@ -540,6 +540,75 @@ TEST(FullReport, FollowsTheRun) {
   }
 }
 
+// g = 1 + x1^2 + x2^2 can never be satisfied: ten infeasible iterations.
+struct NeverFeasible : Problem {
+  int ndv() const override { return 2; }
+  int ncon() const override { return 1; }
+  double f(const std::vector<double>& x) const override { return x[0] + x[1]; }
+  void df(const std::vector<double>&, std::vector<double>& d) const override { d = {1.0, 1.0}; }
+  double g(int, const std::vector<double>& x) const override { return 1.0 + x[0] * x[0] + x[1] * x[1]; }
+  void dg(int, const std::vector<double>& x, std::vector<double>& d) const override {
+    d = {2.0 * x[0], 2.0 * x[1]};
+  }
+};
+
+TEST(Infeasible, TenConsecutiveInfeasibleIterationsEndTheRun) {
+  NeverFeasible p;
+  Harness h(2, 1);
+  h.x = {1.0, 2.0, 0, 0};
+  h.st.cb.NFDG = 1;
+  h.run(p);
+  EXPECT_EQ(h.st.cb.IENTRY, 0);
+  EXPECT_EQ(h.st.cb.ITER, 10);
+  EXPECT_EQ(h.st.ps.NINFS, 10);
+  EXPECT_GT(h.g[0], 1.0);
+}
+
+// NSCAL = 2: the factors become |X| at every second gradient request.
+TEST(Scaling, AutomaticRescalingPeriod) {
+  RosenSuzuki p;
+  Harness h(4, 3);
+  h.x = {0.5, 1.5, 2.5, -3.0, 0, 0};
+  h.st.cb.NFDG = 1;
+  h.st.cb.NSCAL = 2;
+  std::vector<double> previous(4, 0.0);
+  int requests = 0;
+  while (h.step(p)) {
+    if (h.st.cb.IENTRY != kEntryGradients) continue;
+    ++requests;
+    bool rescaled = true, unchanged = true;
+    for (int i = 0; i < 4; ++i) {
+      if (std::abs(h.scal[i] - std::abs(h.x[i])) > 1.0E-14 * std::abs(h.x[i])) rescaled = false;
+      if (h.scal[i] != previous[i]) unchanged = false;
+      previous[i] = h.scal[i];
+    }
+    if (requests % 2 == 1)
+      EXPECT_TRUE(rescaled) << "request " << requests;
+    else
+      EXPECT_TRUE(unchanged) << "request " << requests;
+  }
+  EXPECT_GE(requests, 4);
+  EXPECT_NEAR(h.st.cb.OBJ, -44.0, 0.1);
+}
+
+// A second run in the same state starts afresh.
+TEST(Restart, ASecondRunRepeatsTheFirst) {
+  RosenSuzuki p;
+  Harness h(4, 3);
+  h.st.cb.NFDG = 1;
+  h.st.cb.NSCAL = 1;
+  h.x = {1, 1, 1, 1, 0, 0};
+  h.run(p);
+  const std::vector<double> first = h.design();
+  const int nfeval = h.st.ps.NFEVAL, iter = h.st.cb.ITER;
+  h.x = {1, 1, 1, 1, 0, 0};
+  h.calls = 0;
+  h.run(p);
+  EXPECT_EQ(h.design(), first);
+  EXPECT_EQ(h.st.ps.NFEVAL, nfeval);
+  EXPECT_EQ(h.st.cb.ITER, iter);
+}
+
 // Two instances side by side on two threads of state: one run does not
 // disturb the other.
 TEST(Instances, InterleavedRunsMatchSeparateOnes) {
