@@ -118,8 +118,11 @@ extern "C" {
  * The five run parameters are kept by the instance; initialisation and the
  * steps read them from there. A later query overwrites them.
  *
- * Fatal errors:
+ * Fatal errors (nothing is stored when a size is rejected):
  *   940  the byte count does not fit in a 32-bit signed integer
+ *   941  ndv < 1         942  ncon < 0
+ *   943  nsys < 0        944  maxdes < 0 (maxdes = 0 is answered; the
+ *                             initialisation after it ends with 8004)
  */
 SAOPT_API int SAOPT_CALL SV_ask_num_bytes_to_alloc(double *maxviol, double *relconv,
                                                    double *absconv, double *initstep,
@@ -165,7 +168,17 @@ SAOPT_API int SAOPT_CALL SV_ask_num_bytes_to_alloc_sub(double *maxviol, double *
  * problem. With a smaller maxdes the run ends with istat = 3 once maxdes
  * designs are analysed.
  *
- * Fatal errors:
+ * Fatal errors (the argument checks 941 to 948 come before anything is
+ * written to the work array):
+ *   941-944  ndv, ncon, nsys or the stored maxdes out of range, as for the
+ *            size query
+ *   945   lenwork < 1
+ *   946   xlow(i) > xupp(i); the message names i (a start design outside
+ *         its bounds is allowed)
+ *   947   a value that is not a finite number in x, xlow, xupp, bound,
+ *         target, xrst or rrst; the message names the array and the 1-based
+ *         position of the value in it, column by column
+ *   948   nrst < 0
  *   935   nrst is not below maxdes
  *   939   the restart designs do not determine a response surface
  *   8003  the work array has no free region large enough for a block

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "datamgr/dispatcher.h"
+#include "driver/arguments.h"
 #include "driver/entry_ops.h"
 #include "driver/sizing.h"
 
@@ -86,6 +87,9 @@ DriverContext context_of(RunState& rs) {
 void init_routine(RunState& rs, int* iwork, int lenwork, int isense, double* x, double* xlow,
                   double* xupp, double* bound, int* ctype, double* target, double* xrst,
                   double* rrst, int ndv, int ncon, int nsys, int* nrst) {
+  // Nothing is written before the arguments are known to be usable.
+  check_sizes(ndv, ncon, nsys, rs.params.maxdes);
+  check_initialisation(lenwork, x, xlow, xupp, bound, target, xrst, rrst, ndv, ncon, nsys, *nrst);
   const RunSizes z = run_sizes(ndv, ncon, nsys, rs.params.maxdes);
   // Only the start-up call reads the response vector; initialisation may allocate.
   std::vector<double> scratch(std::size_t(z.nresp), 0.0);

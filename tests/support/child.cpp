@@ -36,22 +36,31 @@ std::string self_path() {
 
 constexpr const char* kChildFlag = "--saopt-child";
 
+std::string& argument_of_child() {
+  static std::string argument;
+  return argument;
+}
+
 }  // namespace
+
+std::string_view child_argument() { return argument_of_child(); }
 
 int register_child_case(const char* name, void (*body)()) {
   cases()[name] = body;
   return 0;
 }
 
-ChildResult run_child(std::string_view case_name) {
+ChildResult run_child(std::string_view case_name, std::string_view argument) {
   std::fflush(stdout);
 #ifdef _WIN32
   // cmd.exe strips the outer quotes of the whole command.
   const std::string cmd =
-      "\"\"" + self_path() + "\" " + kChildFlag + " " + std::string(case_name) + "\"";
+      "\"\"" + self_path() + "\" " + kChildFlag + " " + std::string(case_name) + " " +
+      std::string(argument) + "\"";
   FILE* pipe = _popen(cmd.c_str(), "rb");
 #else
-  const std::string cmd = "'" + self_path() + "' " + kChildFlag + " " + std::string(case_name);
+  const std::string cmd = "'" + self_path() + "' " + kChildFlag + " " + std::string(case_name) +
+                          " " + std::string(argument);
   FILE* pipe = popen(cmd.c_str(), "r");
 #endif
   ChildResult result{-1, {}};
@@ -92,6 +101,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "no child case %s\n", argv[2]);
       return 125;
     }
+    if (argc >= 4) saopt::testing::argument_of_child() = argv[3];
     it->second();
     std::fflush(stdout);
     return 0;

@@ -21,7 +21,10 @@ struct ChildResult {
   std::string out;  // everything it wrote to standard output
 };
 
-ChildResult run_child(std::string_view case_name);
+// `argument` (no blanks or quotes) reaches the case through child_argument(),
+// so that one case can serve a whole table.
+ChildResult run_child(std::string_view case_name, std::string_view argument = {});
+std::string_view child_argument();
 
 // What fn writes to standard output, in this process.
 std::string capture_stdout(const std::function<void()>& fn);
