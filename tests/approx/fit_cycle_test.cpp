@@ -192,6 +192,30 @@ TEST(FitCycle, AllocatesNothing) {
   }
 }
 
+// 44 variables and 1002 designs: 1002 terms, one row more than the packed
+// positions reach.
+void fit_beyond_the_index_limit(InstanceId id) {
+  FitProblem p = random_problem(44, 1002, 1, DesignPattern::General, 2);
+  FitWorkspace ws = workspace_for(p);
+  FitSettings settings;
+  settings.id = id;
+  int nfit = std::min(p.ndes, p.ncoeff), ibest = 0, irefit = 0;
+  fit_cycle(p.blocks, p.ndv, p.ndes, p.nresp, settings, nfit, ibest, irefit, ws);
+}
+SAOPT_CHILD_CASE(fit_beyond_limit_primary) { fit_beyond_the_index_limit(InstanceId::Primary); }
+SAOPT_CHILD_CASE(fit_beyond_limit_secondary) { fit_beyond_the_index_limit(InstanceId::Secondary); }
+
+TEST(FitCycle, TermCountBeyondTheIndexLimitEndsTheProcess) {
+  struct Row { const char* child; const char* out; };
+  const Row rows[] = {{"fit_beyond_limit_primary", " Error in index1\n"},
+                      {"fit_beyond_limit_secondary", " Error in index1_1\n"}};
+  for (const Row& row : rows) {
+    const auto r = testing::run_child(row.child);
+    EXPECT_EQ(r.exit_status, 3) << row.child;
+    EXPECT_EQ(r.out, row.out) << row.child;
+  }
+}
+
 TEST(UnscaleSurfaces, ConvertsBothKindsOfEveryResponse) {
   FitProblem p = random_problem(2, 6, 3, DesignPattern::General, 8);
   for (int j = 1; j <= 3; ++j)
