@@ -219,30 +219,61 @@ void build_rhs_pair(const double* panels, const RealVec& weights, const RealVec&
   }
 }
 
-void solve_pair(const double* nb, const Word* tiny, int nfit, double* a2) {
-  auto at = [a2](int i) { return a2 + std::ptrdiff_t(i - 1) * 2; };
+namespace {
+
+// Solves G pairs side by side (independent chains for the back substitution);
+// pair g starts at a2 + g·2·nfit.
+template <int G>
+void solve_group(const double* nb, const Word* tiny, int nfit, double* a2) {
+  auto at = [a2, nfit](int g, int i) {
+    return a2 + (std::ptrdiff_t(g) * nfit + (i - 1)) * 2;
+  };
   for (int k = 1; k <= nfit; ++k) {
     const double* rowk = nb + std::ptrdiff_t(k - 1) * nfit;
-    const Lanes2 ak = load2(at(k));
+    Lanes2 ak[G];
+    for (int g = 0; g < G; ++g) ak[g] = load2(at(g, k));
     const int inside = nfit - k + 1;
     for (int m = 2; m <= inside; ++m) {
       const double hkm = rowk[m - 1];
-      if (hkm != 0.0) store2(at(k + m - 1), load2(at(k + m - 1)) - splat2(hkm) * ak);
+      if (hkm == 0.0) continue;
+      const Lanes2 h = splat2(hkm);
+      for (int g = 0; g < G; ++g)
+        store2(at(g, k + m - 1), load2(at(g, k + m - 1)) - h * ak[g]);
     }
-    store2(at(k), ak / splat2(rowk[0]));
+    const Lanes2 pivot = splat2(rowk[0]);
+    for (int g = 0; g < G; ++g) store2(at(g, k), ak[g] / pivot);
   }
   for (int k = nfit - 1; k >= 1; --k) {
     const double* rowk = nb + std::ptrdiff_t(k - 1) * nfit;
     const int inside = nfit - k + 1;
-    Lanes2 ak = load2(at(k));
+    Lanes2 ak[G];
+    for (int g = 0; g < G; ++g) ak[g] = load2(at(g, k));
     for (int m = 2; m <= inside; ++m) {
       const double hkm = rowk[m - 1];
-      if (hkm != 0.0) ak = ak - splat2(hkm) * load2(at(k + m - 1));
+      if (hkm == 0.0) continue;
+      const Lanes2 h = splat2(hkm);
+      for (int g = 0; g < G; ++g) ak[g] = ak[g] - h * load2(at(g, k + m - 1));
     }
-    store2(at(k), ak);
+    for (int g = 0; g < G; ++g) store2(at(g, k), ak[g]);
   }
   for (int i = 1; i <= nfit; ++i)
-    if (tiny[i - 1] == 1) store2(at(i), splat2(0.0));
+    if (tiny[i - 1] == 1)
+      for (int g = 0; g < G; ++g) store2(at(g, i), splat2(0.0));
+}
+
+}  // namespace
+
+void solve_pairs(const double* nb, const Word* tiny, int nfit, double* a2, int npairs) {
+  constexpr int kGroup = 4;
+  int q = 0;
+  for (; q + kGroup <= npairs; q += kGroup)
+    solve_group<kGroup>(nb, tiny, nfit, a2 + std::ptrdiff_t(q) * nfit * 2);
+  switch (npairs - q) {
+    case 3: solve_group<3>(nb, tiny, nfit, a2 + std::ptrdiff_t(q) * nfit * 2); break;
+    case 2: solve_group<2>(nb, tiny, nfit, a2 + std::ptrdiff_t(q) * nfit * 2); break;
+    case 1: solve_group<1>(nb, tiny, nfit, a2 + std::ptrdiff_t(q) * nfit * 2); break;
+    default: break;
+  }
 }
 
 void store_matrix(const double* nb, const Word* tiny, int nfit, const RealVec& h,
@@ -274,7 +305,7 @@ void fitrsp(const RealVec& weights, const RealVec& y, const RealMat& designs, co
   const bool reduced = prepare_normal(designs, weights, ndes, ndv, nfit, kind, pivmin, ws);
   double* a2 = ws.rhs[kind - 1].data();
   build_rhs_pair(ws.panels.data(), weights, y, y, ndes, nfit, a2);
-  if (reduced) solve_pair(ws.normal[kind - 1].data(), ws.tiny[kind - 1].data(), nfit, a2);
+  if (reduced) solve_pairs(ws.normal[kind - 1].data(), ws.tiny[kind - 1].data(), nfit, a2, 1);
   else restart = 1;
   store_lane(a2, 0, nfit, a);
   store_matrix(ws.normal[kind - 1].data(), ws.tiny[kind - 1].data(), nfit, h, ifail);

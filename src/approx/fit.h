@@ -56,9 +56,10 @@ bool reduce_normal(double* nb, int nfit, double pivmin, double* pivot_rows);
 void build_rhs_pair(const double* panels, const RealVec& weights, const RealVec& y0,
                     const RealVec& y1, int ndes, int nfit, double* a2);
 
-// Solves both lanes with the reduced matrix: forward reduction, back
-// substitution, then zero coefficients for the flagged terms.
-void solve_pair(const double* nb, const Word* tiny, int nfit, double* a2);
+// Solves npairs consecutive pairs (pair q at a2 + q·2·nfit), both lanes of
+// each, with the reduced matrix: forward reduction, back substitution, then
+// zero coefficients for the flagged terms.
+void solve_pairs(const double* nb, const Word* tiny, int nfit, double* a2, int npairs);
 
 // Host blocks: h(1..nfit²) := nb column by column; ifail(1..nfit) := tiny.
 void store_matrix(const double* nb, const Word* tiny, int nfit, const RealVec& h,

@@ -53,7 +53,7 @@ bool fit_cycle(const FitBlocks& b, int ndv, int ndes, int nresp, const FitSettin
     if (failed != 0) {
       if (failed == kReciprocal) {
         double* a2 = pair_of(ws, kDirect, 1, nfit);
-        solve_pair(ws.normal[0].data(), ws.tiny[0].data(), nfit, a2);
+        solve_pairs(ws.normal[0].data(), ws.tiny[0].data(), nfit, a2, 1);
         store_lane(a2, 0, nfit, b.coeff.col(1, kDirect));
       }
       store_lane(pair_of(ws, failed, 1, nfit), 0, nfit, b.coeff.col(1, failed));
@@ -65,9 +65,8 @@ bool fit_cycle(const FitBlocks& b, int ndv, int ndes, int nresp, const FitSettin
 
     irefit = 0;
     for (int kind = kDirect; kind <= kReciprocal; ++kind)
-      for (int j = 1; j <= nresp; j += 2)
-        solve_pair(ws.normal[kind - 1].data(), ws.tiny[kind - 1].data(), nfit,
-                   pair_of(ws, kind, j, nfit));
+      solve_pairs(ws.normal[kind - 1].data(), ws.tiny[kind - 1].data(), nfit,
+                  pair_of(ws, kind, 1, nfit), (nresp + 1) / 2);
     for (int j = 1; j <= nresp; ++j) {
       for (int kind = kDirect; kind <= kReciprocal; ++kind)
         store_lane(pair_of(ws, kind, j, nfit), lane_of(j), nfit, b.coeff.col(j, kind));
