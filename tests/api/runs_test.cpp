@@ -50,10 +50,39 @@ struct RunOptions {
   int iprint = 0;
   bool garbage = false;  // work array filled with a bit pattern instead of zeros
   bool secondary = false;
+  std::vector<double> xrst, rrst;  // restart designs and their responses, by columns
 };
 
+// Problems made to end a run early, beside the published ones.
+void flat(const double* x, double* r) {
+  r[0] = x[0] + x[1];
+  r[1] = 0.0;
+}
+void corner(const double* x, double* r) {
+  r[0] = x[0] * x[1];
+  r[1] = x[0] + 2.0 * x[1];
+}
+// Linear in x, so that design 4 of a restart at x = 0.75 reports 3.1 and 12.5.
+void line(const double* x, double* r) {
+  r[0] = x[0] + 2.35;
+  r[1] = 10.0 * x[0] + 5.0;
+}
+
+std::vector<TestProblem> all_problems() {
+  std::vector<TestProblem> ps = saopt::testing::test_problems();
+  // An objective of zero, which every surface fits exactly: the approximate
+  // problem has no gradient to leave its start by.
+  ps.push_back({"flat", 0, {1.0, 2.0}, {0.5, 0.5}, {4.0, 4.0}, {10.0}, {1, 0}, {}, flat, 0.0,
+                {1.0, 2.0}});
+  // Minimising an increasing objective from the lower corner of the box.
+  ps.push_back({"corner", 0, {1.0, 1.0}, {1.0, 1.0}, {3.0, 3.0}, {100.0}, {1, 0}, {}, corner,
+                3.0, {1.0, 1.0}});
+  ps.push_back({"line", 0, {0.5}, {0.1}, {2.0}, {3.0}, {1, 0}, {}, line, 6.5, {0.15}});
+  return ps;
+}
+
 TestProblem problem_named(std::string_view name) {
-  for (const TestProblem& p : saopt::testing::test_problems())
+  for (const TestProblem& p : all_problems())
     if (p.name == name) return p;
   ADD_FAILURE() << "no problem " << name;
   std::exit(2);
@@ -76,11 +105,15 @@ class HostRun {
     work_.assign(lenwork_ + kCanaryWords, kCanary);
     for (int i = 0; i < lenwork_; ++i)
       work_[i] = o_.garbage ? int(0x9E3779B9u * unsigned(i + 1) ^ 0x7FF80001u) : 0;
-    double none = 0.0;
-    int nrst = 0;
+    std::vector<double> xrst = o_.xrst, rrst = o_.rrst;
+    int nrst = int(xrst.size()) / ndv_;
+    xrst.push_back(0.0), rrst.push_back(0.0);
     e.init(work_.data(), &lenwork_, &p_.isense, x_.data(), p_.xlow.data(), p_.xupp.data(),
-           bound_.data(), ctype_.data(), target_.data(), &none, &none, &ndv_, &ncon_, &nsys_,
-           &nrst);
+           bound_.data(), ctype_.data(), target_.data(), xrst.data(), rrst.data(), &ndv_, &ncon_,
+           &nsys_, &nrst);
+    nrst_after_ = nrst;
+    // After a restart the host analyses the last restart design.
+    if (!o_.xrst.empty()) x_.assign(o_.xrst.end() - ndv_, o_.xrst.end());
     // Runs of ten guard words: one after every block, and the array's last ten.
     for (int i = 0; i + 10 <= lenwork_; ++i) {
       if (std::all_of(&work_[i], &work_[i] + 10, [](int w) { return w == kGuardWord; })) {
@@ -108,6 +141,8 @@ class HostRun {
   }
 
   int status() const { return istat_; }
+  int nrst_after() const { return nrst_after_; }
+  void set_iprint(int iprint) { o_.iprint = iprint; }
   const std::vector<std::vector<double>>& designs() const { return designs_; }
   const std::vector<int>& guards() const { return guards_; }
 
@@ -127,7 +162,8 @@ class HostRun {
 
   TestProblem p_;
   RunOptions o_;
-  int ndv_, ncon_, nsys_, nbytes_ = 0, lenwork_ = 0, istat_ = 0, ifailed_ = 0;
+  int ndv_, ncon_, nsys_, nbytes_ = 0, lenwork_ = 0, istat_ = 0, ifailed_ = 0,
+      nrst_after_ = -1;
   std::vector<double> x_, resp_, bound_, target_;
   std::vector<int> ctype_, work_, guards_;
   std::vector<std::vector<double>> designs_;
@@ -200,13 +236,6 @@ RunRecord parse(const saopt::testing::ChildResult& r, std::string_view tag = "x"
   return rec;
 }
 
-// Child argument: problem,maxdes,iprint,fill,instance.
-std::string run_argument(std::string_view problem, int maxdes, int iprint = 0,
-                         bool garbage = false, bool secondary = false) {
-  return std::string(problem) + ',' + std::to_string(maxdes) + ',' + std::to_string(iprint) +
-         ',' + (garbage ? "garbage" : "zero") + ',' + (secondary ? "secondary" : "primary");
-}
-
 std::vector<std::string> split(std::string_view s) {
   std::vector<std::string> out;
   std::string cur;
@@ -222,14 +251,37 @@ std::vector<std::string> split(std::string_view s) {
   return out;
 }
 
-SAOPT_CHILD_CASE(whole_run) {
-  const std::vector<std::string> a = split(saopt::testing::child_argument());
+// What a child runs: a problem with its options, passed as the child's
+// argument (comma-separated, the reals as hex of their bits).
+struct RunSpec {
+  std::string problem;
   RunOptions o;
-  o.maxdes = std::stoi(a[1]);
-  o.iprint = std::stoi(a[2]);
-  o.garbage = a[3] == "garbage";
-  o.secondary = a[4] == "secondary";
-  HostRun run(problem_named(a[0]), o);
+
+  std::string argument() const {
+    return problem + ',' + std::to_string(o.maxdes) + ',' + std::to_string(o.iprint) + ',' +
+           (o.garbage ? "garbage" : "zero") + ',' + (o.secondary ? "secondary" : "primary") +
+           ',' + hex(o.maxviol) + ',' + hex(o.relconv) + ',' + hex(o.absconv) + ',' +
+           hex(o.initstep);
+  }
+  static RunSpec parse(std::string_view argument) {
+    const std::vector<std::string> a = split(argument);
+    RunSpec r;
+    r.problem = a[0];
+    r.o.maxdes = std::stoi(a[1]);
+    r.o.iprint = std::stoi(a[2]);
+    r.o.garbage = a[3] == "garbage";
+    r.o.secondary = a[4] == "secondary";
+    r.o.maxviol = unhex(a[5]);
+    r.o.relconv = unhex(a[6]);
+    r.o.absconv = unhex(a[7]);
+    r.o.initstep = unhex(a[8]);
+    return r;
+  }
+};
+
+SAOPT_CHILD_CASE(whole_run) {
+  const RunSpec spec = RunSpec::parse(saopt::testing::child_argument());
+  HostRun run(problem_named(spec.problem), spec.o);
   while (run.step()) print_design("x", run.designs().back());
   print_design("x", run.designs().back());
   print_end("x", run);
@@ -257,9 +309,14 @@ SAOPT_CHILD_CASE(alternate_runs) {
   print_end("s", secondary);
 }
 
-RunRecord whole_run(std::string_view problem, int maxdes, int iprint = 0, bool garbage = false,
-                    bool secondary = false) {
-  return parse(run_child("whole_run", run_argument(problem, maxdes, iprint, garbage, secondary)));
+RunRecord whole_run(const RunSpec& spec) {
+  return parse(run_child("whole_run", spec.argument()));
+}
+
+RunRecord whole_run(std::string_view problem, int maxdes) {
+  RunSpec spec{std::string(problem), {}};
+  spec.o.maxdes = maxdes;
+  return whole_run(spec);
 }
 
 // The host's view of a design: objective (identification: the sum of squared
@@ -373,6 +430,166 @@ TEST(WholeRuns, ReachPublishedOptima) {
           << std::setprecision(3) << o.distance << '\n';
   }
   std::cout << table.str();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WholeRuns, EndAtTheDesignLimitOrWithoutProgress) {
+  struct Case {
+    const char* problem;
+    int maxdes, status, analyses;
+  };
+  const Case cases[] = {
+      // The first approximate problem cannot leave its start design.
+      {"flat", 20, 2, 3},
+      {"corner", 20, 2, 3},
+      // maxdes = ndv + 2: the first approximate problem is solved, and the
+      // step that stores its design ends the run.
+      {"booth", 4, 3, 4},
+      {"three_bar_truss", 4, 3, 4},
+      {"one_variable", 3, 3, 3},
+      {"cantilever_beam", 7, 3, 7},
+      // Below ndv + 2 the run ends before a column beyond maxdes is written.
+      {"booth", 3, 3, 3},
+      {"booth", 2, 3, 2},
+      {"booth", 1, 3, 1},
+      {"cantilever_beam", 5, 3, 5},
+      {"one_variable", 1, 3, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.problem) + " maxdes " + std::to_string(c.maxdes));
+    const TestProblem p = problem_named(c.problem);
+    const RunRecord rec = whole_run(c.problem, c.maxdes);
+    ASSERT_EQ(rec.exit_status, 0);
+    EXPECT_EQ(rec.status, c.status);
+    EXPECT_EQ(int(rec.designs.size()), c.analyses);
+    EXPECT_TRUE(rec.intact);
+    ASSERT_FALSE(rec.designs.empty());
+    EXPECT_EQ(rec.designs.front(), p.x0);
+    // Designs 2 to ndv + 1 perturb one variable of design 1 each.
+    for (int j = 1; j < std::min(c.analyses, p.ndv() + 1); ++j) {
+      for (int i = 0; i < p.ndv(); ++i) {
+        if (i == j - 1)
+          EXPECT_NE(rec.designs[j][i], p.x0[i]);
+        else
+          EXPECT_EQ(rec.designs[j][i], p.x0[i]);
+      }
+    }
+    // The first approximate problem starts at design 1 and moves it.
+    if (c.status == 3 && c.analyses == p.ndv() + 2) {
+      EXPECT_NE(rec.designs.back(), p.x0);
+    }
+  }
+}
+
+// 1P,Ew.3 and Fw.1 fields, written independently of the engine's formatter.
+std::string right(std::string s, int w) {
+  if (int(s.size()) > w) return std::string(w, '*');
+  return std::string(w - s.size(), ' ') + s;
+}
+std::string e_field(double v, int w) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 3);
+  std::string s(buf, r.ptr);
+  std::replace(s.begin(), s.end(), 'e', 'E');
+  return right(s, w);
+}
+std::string f_field(double v, int w) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1);
+  return right(std::string(buf, r.ptr), w);
+}
+
+// Largest normalised constraint value of a design, as the history records it.
+double cmax_of(const TestProblem& p, const std::vector<double>& r) {
+  if (p.ncon() == 0) return 0.0;
+  double c = -1e30;
+  for (int i = 0; i < p.ncon(); ++i) {
+    const double b = p.bound[i];
+    const double g = p.ctype[i] == 1 ? (r[i] - b) / std::fabs(b)
+                     : p.ctype[i] == -1 ? (b - r[i]) / std::fabs(b)
+                                        : r[i];
+    c = std::max(c, g);
+  }
+  return c;
+}
+
+std::string final_report(const TestProblem& p, const RunRecord& rec, const RunOptions& o) {
+  static const char* const banners[] = {
+      "******* DESIGN VARIABLES CONVERGED *******", "********** CONVERGENCE ACHEIVED **********",
+      "***** NO FURTHER PROGRESS CAN BE MADE ****", "****** MAXIMUM NUMBER OF ITERATIONS ******",
+      "******* DESIGN VARIABLES CONVERGED *******"};
+  std::string t = "\n\n" + std::string(19, ' ') + banners[rec.status] + "\n\n\n";
+  std::vector<double> f, c;
+  for (const std::vector<double>& x : rec.designs) {
+    std::vector<double> r(p.nresp());
+    p.analyse(x.data(), r.data());
+    f.push_back(assess(p, x, o.maxviol).f);
+    c.push_back(cmax_of(p, r));
+  }
+  if (rec.status == 1) {
+    const double absconv = std::max(std::fabs(f[0]) * o.absconv, 1e-19);
+    const std::string in(p.ncon() > 0 ? 17 : 20, ' ');
+    t += in + "REALATIVE CONVERGENCE PARAMETER:" + f_field(o.relconv * 100.0, 5) + "%\n";
+    t += in + "ABSOLUTE CONVERGNCE PARAMETER:" + e_field(absconv, 10) + "\n";
+    if (p.ncon() > 0)
+      t += in + "MAXIMUM ALLOWABLE CONSTRAINT VIOLATION:" + f_field(o.maxviol * 100.0, 5) +
+           "%\n";
+    t += "\n\n";
+  }
+  t += std::string(11, ' ') + "DESIGN     OBJECTIVE        MAXIMUM CONSTRAINT STATUS\n";
+  t += std::string(11, ' ') + "NUMBER     FUNCTION\n\n";
+  for (size_t i = 0; i < f.size(); ++i) {
+    t += std::string(13, ' ') + right(std::to_string(i + 1), 3) + std::string(5, ' ') +
+         e_field(f[i], 10) + std::string(4, ' ');
+    if (c[i] <= 0.0)
+      t += "  Acceptable: " + f_field(std::fabs(c[i]) * 100.0, 6) + "%  Feasible\n";
+    else if (c[i] <= o.maxviol)
+      t += "  Acceptable: " + f_field(c[i] * 100.0, 6) + "%  Violated\n";
+    else
+      t += "Unacceptable: " + f_field(c[i] * 100.0, 6) + "%  Violated\n";
+  }
+  t += "\n\n" + std::string(28, ' ') + "**** END OF OUTPUT ****\n";
+  return t;
+}
+
+TEST(WholeRuns, FinalReportOfEachStatus) {
+  struct Case {
+    const char* problem;
+    int maxdes;
+    double tolerance;  // relconv and absconv
+    int status;
+  };
+  const Case cases[] = {
+      {"box_volume", 100, 1e-4, 1},        // with constraints
+      {"booth", 100, 1e-4, 1},             // without
+      {"three_bar_truss", 100, 1e-4, 2},
+      {"corner", 20, 1e-4, 2},
+      {"spring", 9, 1e-4, 3},
+      {"booth", 100, 1e-15, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem);
+    const TestProblem p = problem_named(c.problem);
+    RunSpec spec{c.problem, {}};
+    spec.o.maxdes = c.maxdes;
+    spec.o.iprint = 1;
+    spec.o.relconv = spec.o.absconv = c.tolerance;
+    const RunRecord rec = whole_run(spec);
+    ASSERT_EQ(rec.exit_status, 0);
+    ASSERT_EQ(rec.status, c.status);
+    const std::string expected = final_report(p, rec, spec.o);
+    ASSERT_GE(rec.transcript.size(), expected.size());
+    EXPECT_EQ(rec.transcript.substr(rec.transcript.size() - expected.size()), expected);
+    // One design summary per analysed design, before the final report.
+    size_t summaries = 0;
+    for (size_t at = rec.transcript.find("****** DESIGN #"); at != std::string::npos;
+         at = rec.transcript.find("****** DESIGN #", at + 1))
+      ++summaries;
+    EXPECT_EQ(summaries, rec.designs.size());
+  }
 }
 
 }  // namespace
