@@ -170,5 +170,131 @@ TEST(FailedAnalyses, RunGoesOnPastEveryFailureAndKeepsOutOfTheSpheres) {
   }
 }
 
+// A response vector holding a NaN or an infinity is answered exactly as a
+// reported failure: the two runs propose the same designs throughout.
+TEST(FailedAnalyses, NonFiniteResponsesCountAsFailures) {
+  struct Case {
+    const char* name;
+    int response;  // 0: the constraint, 1: the objective
+    double value;
+  };
+  const Case cases[] = {
+      {"NaN objective", 1, kNaN},
+      {"infinite constraint", 0, kInf},
+      {"negative infinite objective", 1, -kInf},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FailingDisc prob;
+    Host flagged(2, 1, 40, {0.5, 0.5}, prob.lo, prob.hi, {5.0}, {1, 0});
+    Host poisoned(2, 1, 40, {0.5, 0.5}, prob.lo, prob.hi, {5.0}, {1, 0});
+    flagged.init();
+    poisoned.init();
+    int failures = 0, istat = 0;
+    saopt::testing::capture_stdout([&] {
+      for (int n = 0; n < 80 && istat == 0; ++n) {
+        ASSERT_EQ(poisoned.x, flagged.x) << "design " << n + 1;
+        const bool fails = prob.fails(flagged.x);
+        std::vector<double> r = prob.responses(poisoned.x);
+        if (fails) {
+          r[std::size_t(c.response)] = c.value;
+          ++failures;
+        }
+        istat = flagged.step(prob.responses(flagged.x), fails ? 1 : 0);
+        ASSERT_EQ(poisoned.step(r, 0), istat);
+        ASSERT_EQ(poisoned.ifailed, 0);
+        ASSERT_EQ(poisoned.rs->driver.nfail, flagged.rs->driver.nfail);
+      }
+    });
+    EXPECT_GE(failures, 2);
+    EXPECT_NE(istat, 0);
+    EXPECT_EQ(poisoned.x, flagged.x);
+  }
+}
+
+// Design 2 fails: its column holds the midpoint of designs 1 and 2, the
+// status comes back as passed, and the initial designs go on with design 3.
+TEST(FailedAnalyses, FailureOfAnInitialDesign) {
+  FailingDisc prob;
+  Host h(2, 1, 40, {0.5, 0.5}, prob.lo, prob.hi, {5.0}, {1, 0});
+  h.init();
+  h.step(prob.responses(h.x));
+  const std::vector<double> design2 = h.x;
+  ASSERT_NE(design2[0], 0.5);
+
+  int istat = 0;  // what the host passes is what it gets back
+  int ifailed = 1;
+  std::vector<double> r = prob.responses(h.x);
+  double none = 0.0;
+  const std::string out = saopt::testing::capture_stdout([&] {
+    do_optimization(*h.rs, h.iwork.data(), 0, h.x.data(), h.xlow.data(), h.xupp.data(),
+                    h.bound.data(), h.ctype.data(), &none, 2, 1, 0, r.data(), &istat, &ifailed, 0);
+  });
+  EXPECT_EQ(out, kHalvedLine);
+  EXPECT_EQ(istat, 0);
+  EXPECT_EQ(ifailed, 0);
+  const std::vector<double> midpoint{(0.5 + design2[0]) * 0.5, (0.5 + design2[1]) * 0.5};
+  EXPECT_EQ(h.x, midpoint);
+  const RunBlocks b = h.blocks();
+  EXPECT_EQ(b.dvar(1, 2), midpoint[0]);
+  EXPECT_EQ(b.dvar(2, 2), midpoint[1]);
+  EXPECT_EQ(h.rs->driver.nfail, 1);
+  EXPECT_EQ(b.fsphere(1, 1), design2[0]);
+
+  // The recovery design is analysed as design 2; design 3 perturbs variable 2
+  // of design 1 as in a run without the failure.
+  EXPECT_EQ(h.step(prob.responses(h.x)), 0);
+  EXPECT_EQ(h.rs->driver.ndes, 3);
+  EXPECT_EQ(h.x[0], 0.5);
+  EXPECT_EQ(h.x[1], design2[0]);  // both variables start at 0.5 and take the same step
+}
+
+// The last design of the run fails: the recovery design is analysed and the
+// run ends at the design limit without a column beyond it.
+TEST(FailedAnalyses, FailureOfTheLastDesign) {
+  FailingDisc prob;
+  prob.radius = 0.0;  // nothing fails by itself
+  const int maxdes = 6;
+  Host h(2, 1, maxdes, {0.5, 0.5}, prob.lo, prob.hi, {5.0}, {1, 0});
+  h.init();
+  for (int d = 1; d < maxdes; ++d) ASSERT_EQ(h.step(prob.responses(h.x)), 0) << "design " << d;
+  ASSERT_EQ(h.rs->driver.ndes, maxdes);
+  const std::vector<double> last = h.x;
+  saopt::testing::capture_stdout([&] { EXPECT_EQ(h.step(prob.responses(h.x), 1), 0); });
+  EXPECT_NE(h.x, last);
+  EXPECT_EQ(h.step(prob.responses(h.x)), 3);
+  EXPECT_EQ(h.rs->driver.ndes, maxdes + 1);
+  // The guard words after the design history are intact.
+  const int first_after = h.rs->tables.start(h.rs->handles.dvar) + 2 * 2 * maxdes;
+  for (int w = first_after; w < first_after + 10; ++w)
+    EXPECT_EQ(h.iwork[std::size_t(w - 1)], 123456789) << "word " << w;
+}
+
+const std::string kBanner =
+    "              ***** OPTIMIZATION STOPPED DUE TO FATAL ERROR *****\n";
+
+// The analysis of design 1 fails, reported by the flag or by a response that
+// is not finite.
+SAOPT_CHILD_CASE(first_analysis_fails) {
+  const std::string how(saopt::testing::child_argument());
+  FailingDisc prob;
+  Host h(2, 1, 40, {0.5, 0.5}, prob.lo, prob.hi, {5.0}, {1, 0});
+  h.init();
+  std::vector<double> r = prob.responses(h.x);
+  if (how == "nan") r[1] = kNaN;
+  if (how == "inf") r[0] = kInf;
+  h.step(r, how == "flag" ? 1 : 0);
+  std::printf("the step returned\n");
+}
+
+TEST(FailedAnalyses, FirstAnalysisFailingIsFatal) {
+  for (const char* how : {"flag", "nan", "inf"}) {
+    SCOPED_TRACE(how);
+    const auto r = saopt::testing::run_child("first_analysis_fails", how);
+    EXPECT_EQ(r.exit_status, 3);
+    EXPECT_EQ(r.out, " \n ERROR #998: Error running the analysis program.\n \n" + kBanner + " \n");
+  }
+}
+
 }  // namespace
 }  // namespace saopt::driver
