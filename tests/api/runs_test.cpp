@@ -32,6 +32,7 @@ using saopt::testing::run_child;
 using saopt::testing::TestProblem;
 
 constexpr int kGuardWord = 123456789;
+constexpr size_t kBlocks = 18;
 constexpr int kCanaryWords = 16;
 constexpr int kCanary = 0x5A5A5A5A;
 
@@ -154,7 +155,7 @@ class HostRun {
         if (work_[g + k] != kGuardWord) return false;
     for (int i = lenwork_; i < lenwork_ + kCanaryWords; ++i)
       if (work_[i] != kCanary) return false;
-    return !guards_.empty() && guards_.back() == lenwork_ - 10;
+    return guards_.size() == kBlocks + 1 && guards_.back() == lenwork_ - 10;
   }
 
  private:
@@ -589,6 +590,97 @@ TEST(WholeRuns, FinalReportOfEachStatus) {
          at = rec.transcript.find("****** DESIGN #", at + 1))
       ++summaries;
     EXPECT_EQ(summaries, rec.designs.size());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A restart with four designs of one variable: the first step stores design 4
+// (x = 0.75, response 3.1 against the upper bound 3.0, objective 12.5).
+SAOPT_CHILD_CASE(restart_summary) {
+  const TestProblem p = problem_named("line");
+  RunOptions o;
+  o.maxdes = 10;
+  o.xrst = {0.5, 1.0, 0.25, 0.75};
+  for (double x : o.xrst) {
+    double r[2];
+    p.analyse(&x, r);
+    o.rrst.insert(o.rrst.end(), r, r + 2);
+  }
+  HostRun run(p, o);
+  if (run.nrst_after() != 0) std::exit(4);
+  run.set_iprint(1);
+  run.step();
+  std::fputs(("@ x " + hex(run.designs().back()[0]) + " end " + std::to_string(run.status()) +
+              (run.intact() ? " intact\n" : " broken\n"))
+                 .c_str(),
+             stdout);
+}
+
+TEST(WholeRuns, DesignSummaryOfARestartedRun) {
+  const RunRecord rec = parse(run_child("restart_summary"));
+  ASSERT_EQ(rec.exit_status, 0);
+  ASSERT_EQ(rec.designs.size(), 1u);
+  EXPECT_EQ(rec.designs[0][0], 0.75);
+  EXPECT_EQ(rec.status, 0);
+  EXPECT_TRUE(rec.intact);
+  EXPECT_EQ(rec.transcript,
+            "\n\n\n"
+            "           ****** DESIGN #  4 - OBJECTIVE FUNCTION:  1.250E+01 ******\n"
+            "\n\n"
+            " DESIGN VARIABLE    1 =  7.500E-01\n"
+            "\n"
+            "\n"
+            "                        ---- UPPER BOUND CONSTRAINTS ----\n"
+            "\n"
+            "     USER  1 =  3.100E+00   BOUND:  3.000E+00\n"
+            "\n");
+}
+
+// The engine never reads what the work array held before initialisation.
+TEST(WholeRuns, GarbageInTheWorkArrayChangesNoDesign) {
+  for (const char* problem : {"three_bar_truss", "spring", "rosenbrock_identification", "booth"}) {
+    SCOPED_TRACE(problem);
+    RunSpec zero{problem, {}}, garbage{problem, {}};
+    garbage.o.garbage = true;
+    const RunRecord a = whole_run(zero), b = whole_run(garbage);
+    ASSERT_EQ(a.exit_status, 0);
+    ASSERT_EQ(b.exit_status, 0);
+    EXPECT_GE(a.status, 1);
+    EXPECT_GT(a.designs.size(), 5u);
+    EXPECT_EQ(a.raw, b.raw);  // every design, bit for bit, and the end
+  }
+}
+
+// Two runs stepped alternately, one on each instance, propose what each
+// proposes alone in a fresh process.
+TEST(WholeRuns, InstancesRunSideBySideAsAlone) {
+  struct Case {
+    const char* primary;
+    const char* secondary;
+  };
+  const Case cases[] = {{"three_bar_truss", "spring"}, {"box_volume", "box_volume"},
+                        {"booth", "rosenbrock_identification"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.primary) + " beside " + c.secondary);
+    const saopt::testing::ChildResult both =
+        run_child("alternate_runs", std::string(c.primary) + ',' + c.secondary + ",60");
+    ASSERT_EQ(both.exit_status, 0);
+    RunSpec p{c.primary, {}}, s{c.secondary, {}};
+    p.o.maxdes = s.o.maxdes = 60;
+    s.o.secondary = true;
+    const RunRecord alone_p = whole_run(p), alone_s = whole_run(s);
+    const RunRecord side_p = parse(both, "p"), side_s = parse(both, "s");
+    EXPECT_GE(alone_p.status, 1);
+    EXPECT_GE(alone_s.status, 1);
+    EXPECT_TRUE(side_p.intact);
+    EXPECT_TRUE(side_s.intact);
+    EXPECT_EQ(side_p.status, alone_p.status);
+    EXPECT_EQ(side_s.status, alone_s.status);
+    EXPECT_EQ(side_p.designs, alone_p.designs);
+    EXPECT_EQ(side_s.designs, alone_s.designs);
   }
 }
 
