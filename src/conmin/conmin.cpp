@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/elementary.h"
 #include "conmin/directions_feasible.h"
 #include "conmin/directions_unconstrained.h"
 #include "conmin/fdgrad.h"
@@ -133,8 +134,8 @@ bool start_run(ControlBlock& cb, PrivateState& ps, const Arrays& ar) {
 
   // ITRM reductions take |CT| to CTMIN and |CTL| to CTLMIN.
   const double power = 1.0 / double(cb.ITRM);
-  ps.CTRED = std::pow(cb.CTMIN / std::abs(cb.CT), power);
-  ps.CTLRED = std::pow(cb.CTLMIN / std::abs(cb.CTL), power);
+  ps.CTRED = elementary::pow(cb.CTMIN / std::abs(cb.CT), power);
+  ps.CTLRED = elementary::pow(cb.CTLMIN / std::abs(cb.CTL), power);
   ps.PHI = 5.0;
   ps.CTVIO = std::abs(cb.CTMIN);
   ps.CTLVIO = std::abs(cb.CTLMIN);
@@ -397,7 +398,7 @@ bool converged(ControlBlock& cb, PrivateState& ps, const Arrays& ar, double D) {
       ps.PHI = 5.0;
       ps.NINFS = 0;
     }
-    if (ps.NINFS >= 10) return true;
+    if (ps.NINFS >= kInfeasibleLimit) return true;
   }
   if (cb.ITER >= cb.ITMAX) return true;
   ++ps.NABSC;

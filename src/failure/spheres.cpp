@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 
+#include "base/elementary.h"
 #include "report/fatal.h"
 #include "report/format.h"
 
@@ -110,9 +111,10 @@ void surfpoint(const RealVec& p, const RealVec& x, const RealMat& fsphere, const
   } else {
     // Triangle p, c, surface point: alpha is the angle at p, beta the acute
     // solution of the sine rule at the surface point.
-    const double alpha = std::acos((dpc * dpc + dpx * dpx - dxc * dxc) / (2.0 * dpc * dpx));
-    const double beta = std::asin(dpc * std::sin(alpha) / r);
-    t = r * std::sin(beta - alpha) / std::sin(alpha);
+    const double alpha =
+        elementary::acos((dpc * dpc + dpx * dpx - dxc * dxc) / (2.0 * dpc * dpx));
+    const double beta = elementary::asin(dpc * elementary::sin(alpha) / r);
+    t = r * elementary::sin(beta - alpha) / elementary::sin(alpha);
   }
   if (t > dpx) fail(kErrBeyondStep, "surfpoint", iunit);
 
