@@ -15,6 +15,10 @@
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "saopt.h"
 
@@ -44,6 +48,11 @@ int main(void) {
   double target[1] = {0.0}, xrst[1] = {0.0}, rrst[1] = {0.0};
   double resp[NRESP], best[NDV] = {0.0, 0.0}, best_weight = 0.0;
   int analyses = 0, have_best = 0, i, *work;
+
+#ifdef _WIN32
+  /* Lines end in "\n" alone, as on every other system. */
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
 
   SV_ask_num_bytes_to_alloc(&maxviol, &relconv, &absconv, &initstep, &maxdes, &ndv, &ncon, &nsys,
                             &nbytes);
