@@ -1,0 +1,273 @@
+#include "analysis.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "formats.h"
+
+extern char** environ;
+
+namespace saoptrun {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// After a timeout the process group gets SIGTERM, then SIGKILL if it lingers.
+constexpr auto kKillGrace = std::chrono::seconds(2);
+
+bool write_file(const fs::path& path, const std::string& text, std::string& error) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) {
+    error = "cannot write " + path.string();
+    return false;
+  }
+  return true;
+}
+
+double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+std::string signal_text(int sig) {
+  const char* name = sigabbrev_np(sig);
+  return "killed by signal " + std::to_string(sig) + (name != nullptr ? std::string(" (SIG") + name + ")" : "");
+}
+
+}  // namespace
+
+std::string last_line(const fs::path& file, std::size_t limit) {
+  std::ifstream in(file, std::ios::binary);
+  std::string line, last;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") != std::string::npos) last = line;
+  }
+  if (last.size() > limit) last = last.substr(0, limit) + "...";
+  return last;
+}
+
+AnalysisRunner::AnalysisRunner(const Problem& p, bool keep) : p_(p), keep_(keep) {
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry(*e);
+    const std::string name = entry.substr(0, entry.find('='));
+    bool overridden = false;
+    for (const auto& [k, v] : p.analysis.environment) overridden = overridden || k == name;
+    if (!overridden && name.rfind("SAOPT_", 0) != 0) base_env_.push_back(entry);
+  }
+  for (const auto& [k, v] : p.analysis.environment) base_env_.push_back(k + "=" + v);
+}
+
+AnalysisRunner::~AnalysisRunner() {
+  kill_all();
+  if (!temp_base_.empty() && !keep_) {
+    std::error_code ec;
+    fs::remove_all(temp_base_, ec);
+  }
+}
+
+void AnalysisRunner::start(int eval, std::span<const double> x) {
+  Job job;
+  job.eval = eval;
+  job.started = Clock::now();
+  auto fail = [&](const std::string& reason) {
+    Outcome o;
+    o.eval = eval;
+    o.reason = reason;
+    ready_.push_back(o);
+  };
+  std::error_code ec;
+  if (p_.analysis.work_directory.empty()) {
+    if (temp_base_.empty()) {
+      const char* tmp = std::getenv("TMPDIR");
+      std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/saopt-run.XXXXXX";
+      if (::mkdtemp(pattern.data()) == nullptr) {
+        return fail("cannot create a temporary directory: " + std::string(std::strerror(errno)));
+      }
+      temp_base_ = pattern;
+    }
+    job.dir = temp_base_ / ("eval." + std::to_string(eval));
+    job.temporary = true;
+  } else {
+    fs::path d = expand_placeholders(p_.analysis.work_directory, "", "", eval, p_.dir.string());
+    job.dir = (d.is_absolute() ? d : p_.dir / d).lexically_normal();
+  }
+  fs::create_directories(job.dir, ec);
+  if (ec) return fail("cannot create the directory " + job.dir.string() + ": " + ec.message());
+  const fs::path params = job.dir / p_.analysis.params_file;
+  job.results = job.dir / p_.analysis.results_file;
+  job.log = job.dir / "analysis.log";
+  // A results file left by an earlier, interrupted attempt must not pass for
+  // this one.
+  fs::remove(job.results, ec);
+  for (const fs::path& src : p_.analysis.copy) {
+    fs::copy(src, job.dir / src.filename(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    if (ec) return fail("cannot copy " + src.string() + " into " + job.dir.string() + ": " + ec.message());
+  }
+  for (const fs::path& src : p_.analysis.link) {
+    const fs::path dst = job.dir / src.filename();
+    fs::remove(dst, ec);
+    fs::create_symlink(src, dst, ec);
+    if (ec) return fail("cannot link " + src.string() + " into " + job.dir.string() + ": " + ec.message());
+  }
+  std::string error;
+  if (!write_file(params, write_parameters(p_, x, eval), error)) return fail(error);
+
+  std::vector<std::string> args;
+  for (const std::string& a : p_.analysis.command) {
+    args.push_back(expand_placeholders(a, params.string(), job.results.string(), eval, p_.dir.string()));
+  }
+  std::vector<std::string> env = base_env_;
+  env.push_back("SAOPT_EVAL_ID=" + std::to_string(eval));
+  env.push_back("SAOPT_PARAMETERS_FILE=" + params.string());
+  env.push_back("SAOPT_RESULTS_FILE=" + job.results.string());
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  const std::string cwd = (p_.analysis.work_directory.empty() ? p_.dir : job.dir).string();
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, job.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int s : {SIGINT, SIGTERM, SIGPIPE, SIGHUP, SIGQUIT}) sigaddset(&defaults, s);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  job.started = Clock::now();
+  const int rc = posix_spawn(&job.pid, argv[0], &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    Outcome o;
+    o.eval = eval;
+    o.reason = "cannot start " + args[0] + ": " + std::strerror(rc);
+    cleanup(job);
+    ready_.push_back(o);
+    return;
+  }
+  jobs_.push_back(job);
+}
+
+Outcome AnalysisRunner::finish(Job& job, int status) {
+  Outcome o;
+  o.eval = job.eval;
+  o.seconds = seconds_since(job.started);
+  auto with_output = [&](std::string reason) {
+    const std::string last = last_line(job.log);
+    if (!last.empty()) reason += "; last output: " + last;
+    return reason;
+  };
+  std::ostringstream timeout;
+  timeout << p_.analysis.timeout;
+  if (job.timed_out) {
+    o.reason = "timed out after " + timeout.str() + " s";
+  } else if (WIFSIGNALED(status)) {
+    o.reason = with_output(signal_text(WTERMSIG(status)));
+  } else if (WEXITSTATUS(status) != 0) {
+    o.reason = with_output("exit status " + std::to_string(WEXITSTATUS(status)));
+  } else {
+    std::error_code ec;
+    if (!fs::exists(job.results, ec)) {
+      o.reason = with_output("no results file " + job.results.string());
+    } else {
+      std::ifstream in(job.results, std::ios::binary);
+      std::ostringstream text;
+      text << in.rdbuf();
+      if (!in.good() && !in.eof()) {
+        o.reason = "results file " + job.results.string() + " cannot be read";
+      } else if (!in.is_open()) {
+        o.reason = "results file " + job.results.string() + " cannot be opened";
+      } else {
+        Results r = parse_results(p_, text.str(), p_.analysis.results_format);
+        o.ok = r.ok;
+        o.reason = r.reason;
+        o.values = std::move(r.values);
+      }
+    }
+  }
+  cleanup(job);
+  return o;
+}
+
+void AnalysisRunner::cleanup(const Job& job) {
+  if (job.temporary && !keep_) {
+    std::error_code ec;
+    fs::remove_all(job.dir, ec);
+  }
+}
+
+Outcome AnalysisRunner::wait_any(bool (*stop)()) {
+  auto pause = std::chrono::microseconds(200);
+  for (;;) {
+    if (!ready_.empty()) {
+      Outcome o = std::move(ready_.front());
+      ready_.pop_front();
+      return o;
+    }
+    if (stop != nullptr && stop()) {
+      kill_all();
+      throw Interrupted{};
+    }
+    const auto now = Clock::now();
+    for (std::size_t i = 0; i < jobs_.size(); ++i) {
+      Job& job = jobs_[i];
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(job.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == job.pid) {
+        // Whatever the analysis left running in its group goes with it; the
+        // group is signalled before the leader is reaped, so its id is still ours.
+        ::kill(-job.pid, SIGKILL);
+        int status = 0;
+        ::waitpid(job.pid, &status, 0);
+        Job done = job;
+        jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(i));
+        return finish(done, status);
+      }
+      if (p_.analysis.timeout > 0.0 && !job.timed_out && seconds_since(job.started) > p_.analysis.timeout) {
+        job.timed_out = true;
+        job.kill_at = now + kKillGrace;
+        ::kill(-job.pid, SIGTERM);
+      } else if (job.timed_out && now >= job.kill_at) {
+        ::kill(-job.pid, SIGKILL);
+      }
+    }
+    if (jobs_.empty()) throw std::logic_error("wait_any with no analysis running");
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(10000));
+  }
+}
+
+void AnalysisRunner::kill_all() {
+  for (Job& job : jobs_) {
+    ::kill(-job.pid, SIGKILL);
+    int status = 0;
+    ::waitpid(job.pid, &status, 0);
+    cleanup(job);
+  }
+  jobs_.clear();
+}
+
+}  // namespace saoptrun

@@ -1,0 +1,73 @@
+// Running the analysis program: one process per evaluation, started without
+// a shell, in its own process group, with its parameters file, a timeout and
+// its output kept in a log. Several evaluations may run at once.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "problem.h"
+
+namespace saoptrun {
+
+struct Outcome {
+  int eval = 0;
+  bool ok = false;
+  std::string reason;          // why the analysis failed
+  std::vector<double> values;  // one per response, in file order, when ok
+  double seconds = 0.0;        // wall time of the analysis
+};
+
+class AnalysisRunner {
+ public:
+  // Evaluation directories without a configured work directory are made
+  // under a temporary directory and removed after use unless `keep`.
+  AnalysisRunner(const Problem& p, bool keep);
+  ~AnalysisRunner();
+  AnalysisRunner(const AnalysisRunner&) = delete;
+  AnalysisRunner& operator=(const AnalysisRunner&) = delete;
+
+  // Prepares the evaluation directory and starts the analysis of design x.
+  // A failure to prepare or to start becomes the evaluation's outcome.
+  void start(int eval, std::span<const double> x);
+  // Waits until one started evaluation has ended and returns its outcome.
+  // `stop` is polled; when it returns true every analysis is killed and
+  // Interrupted is thrown.
+  Outcome wait_any(bool (*stop)());
+  int running() const { return static_cast<int>(jobs_.size() + ready_.size()); }
+  // Ends every running analysis (SIGKILL to its process group).
+  void kill_all();
+
+  struct Interrupted {};
+
+ private:
+  struct Job {
+    int eval = 0;
+    pid_t pid = -1;
+    std::chrono::steady_clock::time_point started;
+    bool timed_out = false;
+    std::chrono::steady_clock::time_point kill_at;
+    std::filesystem::path dir, results, log;
+    bool temporary = false;
+  };
+  Outcome finish(Job& job, int wait_status);
+  void cleanup(const Job& job);
+
+  const Problem& p_;
+  bool keep_;
+  std::filesystem::path temp_base_;
+  std::vector<Job> jobs_;
+  std::deque<Outcome> ready_;
+  std::vector<std::string> base_env_;
+};
+
+// The last non-blank line of a file, at most `limit` characters ("" when none).
+std::string last_line(const std::filesystem::path& file, std::size_t limit = 160);
+
+}  // namespace saoptrun

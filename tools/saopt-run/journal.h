@@ -1,0 +1,76 @@
+// The journal: an append-only file of JSON lines. A header (problem digest,
+// tool version, settings), then each proposed design before its analysis and
+// each result after it. Every line is written with one write() and synced, so
+// a crash can cut off at most the line being written.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "problem.h"
+
+namespace saoptrun {
+
+using Json = nlohmann::ordered_json;
+
+class JournalWriter {
+ public:
+  // Creates a new journal (fails if the file exists) or opens one to append,
+  // first cutting it back to `keep_bytes` when given (a torn last line).
+  static JournalWriter create(const std::filesystem::path& path);
+  static JournalWriter append(const std::filesystem::path& path, std::optional<std::uintmax_t> keep_bytes);
+  JournalWriter(JournalWriter&& other) noexcept;
+  JournalWriter& operator=(JournalWriter&&) = delete;
+  ~JournalWriter();
+
+  // Writes one record as one line, then syncs the file.
+  void write(const Json& record);
+
+ private:
+  explicit JournalWriter(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  std::filesystem::path path_;
+};
+
+// What the journal says about one evaluation.
+struct JournalEntry {
+  int eval = 0;
+  std::vector<double> x;
+  bool restart = false;  // a design loaded from an earlier run
+  bool has_result = false;
+  bool ok = false;
+  std::string reason;
+  std::vector<double> values;  // file order
+  double seconds = 0.0;
+};
+
+struct JournalContents {
+  Json header;
+  std::vector<Json> records;  // every complete record after the header, in order
+  bool torn = false;          // the last line was cut off and is ignored
+  std::uintmax_t good_bytes = 0;
+  bool finished = false;  // holds an "end" record
+  std::map<int, JournalEntry> entries;  // by evaluation number
+};
+
+struct JournalError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Reads a journal; throws JournalError when it is not one or a complete line
+// is damaged.
+JournalContents read_journal(const std::filesystem::path& path);
+
+// Records.
+Json header_record(const Problem& p, const Json& extra);
+Json design_record(int eval, const std::vector<double>& x, bool restart);
+Json result_record(int eval, bool ok, const std::string& reason, const std::vector<double>& values,
+                   double seconds, bool restart);
+std::string utc_now();
+
+}  // namespace saoptrun

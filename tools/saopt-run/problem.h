@@ -1,0 +1,88 @@
+// The problem file: run parameters, design variables, responses and the
+// analysis program, read from TOML and checked before any analysis runs.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace saoptrun {
+
+enum class ResponseKind { Objective, Upper, Lower, Target };
+enum class ParamsFormat { Dakota, Json };
+enum class ResultsFormat { Plain, Json };
+
+struct Variable {
+  std::string name;
+  double initial = 0.0;
+  double lower = 0.0;
+  double upper = 0.0;
+};
+
+struct Response {
+  std::string name;
+  ResponseKind kind = ResponseKind::Objective;
+  double value = 0.0;  // the bound of a constraint, the target of an identification response
+};
+
+struct Analysis {
+  std::vector<std::string> command;  // argv; argv[0] resolved to a path
+  ParamsFormat params_format = ParamsFormat::Dakota;
+  ResultsFormat results_format = ResultsFormat::Plain;
+  std::string work_directory;  // template holding {eval}; empty: a temporary directory
+  std::string params_file = "params.in";
+  std::string results_file = "results.out";
+  std::vector<std::filesystem::path> copy;  // absolute paths
+  std::vector<std::filesystem::path> link;  // absolute paths
+  double timeout = 0.0;                     // seconds; 0: none
+  std::vector<std::pair<std::string, std::string>> environment;
+};
+
+struct Problem {
+  std::filesystem::path path;  // absolute
+  std::filesystem::path dir;   // directory of the file: relative paths start here
+  std::string text;            // the file's bytes, as read
+  std::string digest;          // SHA-256 of text
+
+  double maxviol = 0.001;
+  double relconv = 1e-4;
+  double absconv = 1e-4;
+  double initstep = 0.0;
+  int maxdes = 0;
+  bool maximize = false;
+
+  std::vector<Variable> variables;
+  std::vector<Response> responses;  // in file order
+  Analysis analysis;
+
+  int ndv() const { return static_cast<int>(variables.size()); }
+  int ncon() const;
+  int nsys() const;
+  int nresp() const { return ncon() + nsys() + 1; }
+  // Position (0-based) of response i of the file in the engine's response
+  // vector: constraints first, then the objective or the identification
+  // responses.
+  int engine_index(std::size_t i) const;
+};
+
+// A problem-file error: the message names the file, the line and the key.
+struct ProblemError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Reads and checks a problem file; throws ProblemError.
+Problem load_problem(const std::filesystem::path& file);
+// Parses problem text as if read from `file` (which need not exist, but
+// relative analysis paths are resolved against its directory).
+Problem parse_problem(const std::string& text, const std::filesystem::path& file);
+
+// The command with its placeholders replaced: {params}, {results}, {eval},
+// {dir}; "{{" and "}}" stand for single braces.
+std::string expand_placeholders(const std::string& arg, const std::string& params,
+                                const std::string& results, int eval, const std::string& dir);
+
+const char* kind_name(ResponseKind kind);
+
+}  // namespace saoptrun
