@@ -391,8 +391,9 @@ TEST(WholeRuns, ReachPublishedOptima) {
   // margin of about two: the constrained problems within 1 % of the optimum
   // (they reach 0.01 % to 0.3 %, a violation within maxviol can even pass
   // below it), the smooth unconstrained ones to round-off. Rosenbrock's valley
-  // is the exception: the objective test stops the run at 0.014 while the
-  // objective still falls by less than relconv per design.
+  // is the exception: absconv becomes 1e-4 of the first objective (24.2), and
+  // the objective test stops the run at 0.014, where it falls by less than
+  // that 2.4e-3 per design.
   const Case cases[] = {
       {"three_bar_truss", 100, 0.01},
       {"cantilever_beam", 100, 0.01},
@@ -419,8 +420,11 @@ TEST(WholeRuns, ReachPublishedOptima) {
       ASSERT_EQ(int(x.size()), p.ndv());
       for (int i = 0; i < p.ndv(); ++i) {
         EXPECT_TRUE(std::isfinite(x[i]));
-        EXPECT_GE(x[i], p.xlow[i]);
-        EXPECT_LE(x[i], p.xupp[i]);
+        // The optimizer scales its bounds (the move limits) and multiplies
+        // them back, so a design at a bound may lie an ulp or two beyond it.
+        const double slack = 1e-15 * std::max({std::fabs(p.xlow[i]), std::fabs(p.xupp[i]), 1.0});
+        EXPECT_GE(x[i], p.xlow[i] - slack);
+        EXPECT_LE(x[i], p.xupp[i] + slack);
       }
     }
     const Outcome o = outcome(p, rec, 0.001);
@@ -566,7 +570,7 @@ TEST(WholeRuns, FinalReportOfEachStatus) {
   const Case cases[] = {
       {"box_volume", 100, 1e-4, 1},        // with constraints
       {"booth", 100, 1e-4, 1},             // without
-      {"three_bar_truss", 100, 1e-4, 2},
+      {"flat", 20, 1e-4, 2},
       {"corner", 20, 1e-4, 2},
       {"spring", 9, 1e-4, 3},
       {"booth", 100, 1e-15, 4},
