@@ -45,7 +45,7 @@ void BM_SurfaceBySurface(benchmark::State& state) {
 
 constexpr int kSizes[][3] = {{5, 50, 6}, {10, 100, 11}, {20, 300, 21}, {39, 900, 40}};
 
-// The reference fit of the largest size takes about half an hour; it runs
+// The reference fit of the largest size takes about 15 minutes; it runs
 // only when asked for with --with-largest-reference.
 constexpr const char* kLargestFlag = "--with-largest-reference";
 
