@@ -136,7 +136,9 @@ TEST(Restart, RestartedRunContinuesAndReachesTheSameOptimum) {
       // The initial designs go on from design k + 1, perturbing design 1.
       for (int d = k + 1; d <= ndv + 1; ++d) {
         EXPECT_EQ(h.x, whole.designs[std::size_t(d - 1)]) << "design " << d;
-        if (d <= ndv) ASSERT_EQ(h.step(pr.responses(h.x)), 0);
+        if (d <= ndv) {
+          ASSERT_EQ(h.step(pr.responses(h.x)), 0);
+        }
       }
     } else {
       // The first approximate problem starts from design k: the proposal lies
