@@ -7,6 +7,7 @@
 namespace saoptrun {
 
 std::vector<double> to_engine_order(const Problem& p, std::span<const double> values) {
+  if (values.size() != p.responses.size()) throw std::logic_error("one value per response expected");
   std::vector<double> r(static_cast<std::size_t>(p.nresp()), 0.0);
   for (std::size_t i = 0; i < p.responses.size(); ++i) r[static_cast<std::size_t>(p.engine_index(i))] = values[i];
   return r;

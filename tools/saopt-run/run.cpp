@@ -86,6 +86,7 @@ class Run {
   RestartData restart_;
   std::map<int, Known> known_;
   std::unique_ptr<AnalysisRunner> runner_;
+  std::vector<JournalEntry> ahead_;  // analysed ahead, then not proposed at their place
 
   std::vector<double> first_;  // responses of design 1
   int analyses_ = 0, failures_ = 0, replayed_ = 0;
@@ -323,6 +324,9 @@ int Run::go() {
         if (k.source == Source::Wave) {
           journal({{"type", "discard"}, {"from", eval},
                    {"reason", "the engine proposed another design than the one analysed ahead"}});
+          for (auto d = known_.lower_bound(eval); d != known_.end(); ++d) {
+            if (d->second.source == Source::Wave) ahead_.push_back(d->second.entry);
+          }
           known_.erase(known_.lower_bound(eval), known_.end());
           if (!fell_back && !o_.quiet) {
             std::cout << "saopt-run: evaluation " << eval
@@ -356,6 +360,22 @@ int Run::go() {
         write_design = false;  // proposed before the interruption; its analysis never ended
       }
     }
+    if (live && write_design) {
+      // A design analysed ahead may still come, under a later number.
+      auto a = std::find_if(ahead_.begin(), ahead_.end(), [&](const JournalEntry& d) { return d.x == x; });
+      if (a != ahead_.end()) {
+        e = *a;
+        const int analysed_as = a->eval;
+        e.eval = eval;
+        ahead_.erase(a);
+        journal(design_record(eval, e.x, false));
+        Json r = result_record(eval, e.ok, e.reason, e.values, e.seconds, false);
+        r["analysed_as"] = analysed_as;
+        journal(r);
+        known_[eval] = Known{e, Source::Live};
+        live = false;
+      }
+    }
     if (live) {
       Outcome out = analyse(eval, x, write_design);
       e.eval = eval;
@@ -384,7 +404,9 @@ int Run::go() {
                                            "); the engine needs it to start. Check the analysis by hand with "
                                            "the initial design.");
     }
-    istat = engine.step(to_engine_order(p_, e.values), !e.ok, o_.report);
+    const std::vector<double> resp =
+        e.ok ? to_engine_order(p_, e.values) : std::vector<double>(static_cast<std::size_t>(p_.nresp()), 0.0);
+    istat = engine.step(resp, !e.ok, o_.report);
     ++eval;
   }
 
