@@ -153,7 +153,10 @@ bool replay(RunState& rs, std::vector<int>& work, Chain& c, std::vector<double>&
       saopt::conmin::apxopt(rs.conmin, rs.apx, ab, ap, st.ndes, st.nfit, st.obj, st.nfail);
   t_apx = seconds(a0, Clock::now());
   if (status != 0) return false;
-  for (int i = 1; i <= p.ndv; ++i) proposed[i - 1] = b.dvar(i, st.ndes);
+  // Compared as handed to a host, inside the bounds (a no-op for a design
+  // that lies inside them).
+  for (int i = 1; i <= p.ndv; ++i)
+    proposed[i - 1] = std::clamp(b.dvar.get(i, st.ndes), p.xlow.get(i), p.xupp.get(i));
   return true;
 }
 
