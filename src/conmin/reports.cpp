@@ -394,6 +394,8 @@ void report_final_bounds(int iout, int NAC, IntVec MWORK) {
 void report_final_criteria(const ControlBlock& cb, const PrivateState& ps) {
   static const Layout criterion("/5X,'TERMINATION CRITERION'");
   static const Layout itmax("10X,'ITER EQUALS ITMAX'");
+  static const Layout infeasible(
+      "10X,I3,' CONSECUTIVE ITERATIONS FAILED TO PRODUCE A FEASIBLE DESIGN'");
   static const Layout rel("10X,'ABS(1-OBJ(I-1)/OBJ(I)) LESS THAN DELFUN FOR',I3,'ITERATIONS'");
   static const Layout abs_("10X,'ABS(OBJ(I)-OBJ(I-1))   LESS THAN DABFUN FOR',I3,'ITERATIONS'");
   static const Layout iters("/5X,'NUMBER OF ITERATIONS =',I5");
@@ -404,6 +406,7 @@ void report_final_criteria(const ControlBlock& cb, const PrivateState& ps) {
   const int io = cb.IOUT;
   report::write(io, criterion);
   if (cb.ITER >= cb.ITMAX) report::write(io, itmax);
+  if (ps.NINFS >= kInfeasibleLimit) report::write(io, infeasible, {kInfeasibleLimit});
   if (ps.NRELC >= cb.ITRM) report::write(io, rel, {cb.ITRM});
   if (ps.NABSC >= cb.ITRM) report::write(io, abs_, {cb.ITRM});
   report::write(io, iters, {cb.ITER});

@@ -2,12 +2,27 @@
 // levels its caller checks. Four messages are written at every level: the
 // bound conflict, the linear-objective refusal, the unbounded objective and
 // the capacity message.
+//
+// The banner's subtitle is " SAOPT VERSION 0.1.0," (21 characters).
+//
+// The termination-criterion lines of the final block name every test that
+// holds, in this order:
+//   ITER >= ITMAX            "ITER EQUALS ITMAX"
+//   NINFS >= 10              " 10 CONSECUTIVE ITERATIONS FAILED TO PRODUCE A
+//                            FEASIBLE DESIGN" (the run stops after ten
+//                            consecutive infeasible iterations)
+//   NRELC >= ITRM            "ABS(1-OBJ(I-1)/OBJ(I)) LESS THAN DELFUN FOR ..."
+//   NABSC >= ITRM            "ABS(OBJ(I)-OBJ(I-1))   LESS THAN DABFUN FOR ..."
+// each after 10 blanks.
 #pragma once
 
 #include "conmin/arrays.h"
 #include "conmin/state.h"
 
 namespace saopt::conmin {
+
+// Consecutive infeasible iterations that end the run.
+inline constexpr int kInfeasibleLimit = 10;
 
 // Written at every report level.
 void report_linobj_refusal(int iout, int LINOBJ, int NCON, int NSIDE);

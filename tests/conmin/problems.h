@@ -82,4 +82,38 @@ struct LinearVertex : Problem {
   }
 };
 
+// (x1 - 3)^2 + (x2 - 2)^2 subject to the nonlinear (x1^2 + x2^2)/5 - 1 <= 0
+// and the linear (x1 + 2 x2)/4 - 1 <= 0: minimum 2 at (2, 1), where both are
+// active (multipliers 5/3 and 8/3).
+struct CircleAndLine : Problem {
+  int ndv() const override { return 2; }
+  int ncon() const override { return 2; }
+  double f(const std::vector<double>& x) const override {
+    return (x[0] - 3.0) * (x[0] - 3.0) + (x[1] - 2.0) * (x[1] - 2.0);
+  }
+  void df(const std::vector<double>& x, std::vector<double>& d) const override {
+    d = {2.0 * (x[0] - 3.0), 2.0 * (x[1] - 2.0)};
+  }
+  double g(int j, const std::vector<double>& x) const override {
+    return j == 1 ? (x[0] * x[0] + x[1] * x[1]) / 5.0 - 1.0 : (x[0] + 2.0 * x[1]) / 4.0 - 1.0;
+  }
+  void dg(int j, const std::vector<double>& x, std::vector<double>& d) const override {
+    d = j == 1 ? std::vector<double>{0.4 * x[0], 0.4 * x[1]} : std::vector<double>{0.25, 0.5};
+  }
+};
+
+// a^2 + 4 b^2 + a b with a = x1 - 1, b = x2 - 2: minimum 0 at (1, 2).
+struct TiltedBowl : Problem {
+  int ndv() const override { return 2; }
+  int ncon() const override { return 0; }
+  double f(const std::vector<double>& x) const override {
+    const double a = x[0] - 1.0, b = x[1] - 2.0;
+    return a * a + 4.0 * b * b + a * b;
+  }
+  void df(const std::vector<double>& x, std::vector<double>& d) const override {
+    const double a = x[0] - 1.0, b = x[1] - 2.0;
+    d = {2.0 * a + b, 8.0 * b + a};
+  }
+};
+
 }  // namespace saopt::conmin::testing
