@@ -44,7 +44,8 @@ struct Host {
     iwork.assign(std::size_t(nbytes / 4), kHostFill);
   }
   // Initialisation with restart designs (columns of xrst and rrst).
-  void init(const std::vector<Design>& designs = {}, const std::vector<std::vector<double>>& resps = {}) {
+  void init(const std::vector<Design>& designs = {},
+            const std::vector<std::vector<double>>& resps = {}) {
     std::vector<double> xrst{0.0}, rrst{0.0};
     if (!designs.empty()) {
       xrst.clear();
@@ -322,7 +323,8 @@ SAOPT_CHILD_CASE(restart_designs_identical) {
 TEST(Restart, RestartDesignsThatDetermineNoFitAreFatal) {
   const auto r = saopt::testing::run_child("restart_designs_identical");
   EXPECT_EQ(r.exit_status, 3);
-  EXPECT_EQ(r.out, " \n ERROR #939: The number of design variables plus 1 designs are not orthogonal.\n"
+  EXPECT_EQ(r.out, " \n"
+                   " ERROR #939: The number of design variables plus 1 designs are not orthogonal.\n"
                    " If this is a RESTART run then provide better designs.\n"
                    " If this is not a RESTART run please send the input data to " +
                        std::string(report::support_address()) + "\n" +
