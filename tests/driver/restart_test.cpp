@@ -324,7 +324,8 @@ TEST(Restart, RestartDesignsThatDetermineNoFitAreFatal) {
   const auto r = saopt::testing::run_child("restart_designs_identical");
   EXPECT_EQ(r.exit_status, 3);
   EXPECT_EQ(r.out, " \n"
-                   " ERROR #939: The number of design variables plus 1 designs are not orthogonal.\n"
+                   " ERROR #939: The number of design variables plus 1 designs"
+                   " are not orthogonal.\n"
                    " If this is a RESTART run then provide better designs.\n"
                    " If this is not a RESTART run please send the input data to " +
                        std::string(report::support_address()) + "\n" +
