@@ -341,37 +341,76 @@ TEST(Messages, LinearObjectiveWithoutConstraintsOrBoundsIsRefused) {
 }
 
 // The caller lists nac constraints at the first gradient request; N3 = 3.
+// The capacity message is written at every level, and no final block.
 TEST(Messages, CapacityOfTheActiveSet) {
   const std::string capacity =
       "\n     THE NUMBER OF ACTIVE AND VIOLATED CONSTRAINTS EXCEEDS N3-1.\n"
       "     DIMENSIONED SIZE OF MATRICES A AND B AND VECTOR ICIS INSUFFICIENT/     OPTIMIZATION "
       "TERMINATED AND CONTROL RETURNED TO MAIN PROGRAM.\n";
-  for (int nac : {2, 3}) {
-    RosenSuzuki p;
-    Harness h(4, 3, 3);
-    h.x = {1, 1, 1, 1, 0, 0};
-    h.st.cb.NFDG = 1;
-    h.st.cb.IPRINT = 1;
-    capture_stdout([&] { ASSERT_TRUE(h.step(p)); });
-    conmin(h.st, h.ar);  // after the initial values: the gradient request
-    ASSERT_EQ(h.st.cb.IENTRY, 2);
-    std::vector<double> grad(4);
-    for (int k = 1; k <= nac; ++k) {
-      h.ic[k - 1] = k;
-      h.g[k - 1] = 0.0;
-      p.dg(k, h.design(), grad);
-      for (int i = 0; i < 4; ++i) h.a[std::size_t(k - 1) * h.n1 + i] = grad[i];
+  for (int iprint : {0, 1, 5}) {
+    for (int nac : {2, 3}) {
+      RosenSuzuki p;
+      Harness h(4, 3, 3);
+      h.x = {1, 1, 1, 1, 0, 0};
+      h.st.cb.NFDG = 1;
+      h.st.cb.IPRINT = iprint;
+      capture_stdout([&] {
+        ASSERT_TRUE(h.step(p));
+        conmin(h.st, h.ar);  // after the initial values: the gradient request
+      });
+      ASSERT_EQ(h.st.cb.IENTRY, 2);
+      std::vector<double> grad(4);
+      for (int k = 1; k <= nac; ++k) {
+        h.ic[k - 1] = k;
+        h.g[k - 1] = 0.0;
+        p.dg(k, h.design(), grad);
+        for (int i = 0; i < 4; ++i) h.a[std::size_t(k - 1) * h.n1 + i] = grad[i];
+      }
+      p.df(h.design(), grad);
+      for (int i = 0; i < 4; ++i) h.dobj[i] = grad[i];
+      h.st.cb.NAC = nac;
+      const std::string out = capture_stdout([&] { conmin(h.st, h.ar); });
+      if (nac < 3) {
+        EXPECT_EQ(h.st.cb.IENTRY, 5) << iprint;
+        EXPECT_EQ(out.find("THE NUMBER OF ACTIVE"), std::string::npos) << iprint;
+      } else {
+        EXPECT_EQ(h.st.cb.IENTRY, 0) << iprint;
+        EXPECT_EQ(out, capacity) << iprint << ": no final block after the capacity message";
+      }
     }
-    p.df(h.design(), grad);
-    for (int i = 0; i < 4; ++i) h.dobj[i] = grad[i];
-    h.st.cb.NAC = nac;
-    const std::string out = capture_stdout([&] { conmin(h.st, h.ar); });
-    if (nac < 3) {
-      EXPECT_EQ(h.st.cb.IENTRY, 5);
-      EXPECT_EQ(out, "");
-    } else {
-      EXPECT_EQ(h.st.cb.IENTRY, 0);
-      EXPECT_EQ(out, capacity) << "no final block after the capacity message";
+  }
+}
+
+// Active bounds appended beyond the capacity end the run the same way: with
+// N3 = 2, a design at two bounds (the second makes NAC = N3) ends it, at one
+// bound it goes on.
+TEST(Messages, CapacityReachedByActiveBounds) {
+  struct Row {
+    double x2;  // x1 = 0 lies at its lower bound
+    bool ends;
+  };
+  for (const Row& r : {Row{0.0, true}, Row{1.0, false}}) {
+    for (int iprint : {0, 3}) {
+      TiltedBowl p;
+      Harness h(2, 0, 2);
+      h.x = {0.0, r.x2, 0, 0};
+      h.vub = {5.0, 5.0, 0, 0};
+      h.st.cb.NSIDE = 4;
+      h.st.cb.NFDG = 1;
+      h.st.cb.IPRINT = iprint;
+      capture_stdout([&] {
+        ASSERT_TRUE(h.step(p));  // initial values
+        ASSERT_TRUE(h.step(p));  // gradients
+      });
+      const std::string out = capture_stdout([&] { conmin(h.st, h.ar); });
+      const bool message = out.find("\n     THE NUMBER OF ACTIVE AND VIOLATED CONSTRAINTS EXCEEDS "
+                                    "N3-1.\n") != std::string::npos;
+      EXPECT_EQ(message, r.ends) << r.x2 << " " << iprint;
+      EXPECT_EQ(out.find("FINAL OPTIMIZATION"), std::string::npos) << r.x2 << " " << iprint;
+      EXPECT_EQ(h.st.cb.IENTRY, r.ends ? 0 : 5) << r.x2 << " " << iprint;
+      if (r.ends) {
+        EXPECT_EQ(h.st.cb.NAC, 2);
+      }
     }
   }
 }
@@ -557,11 +596,22 @@ TEST(Infeasible, TenConsecutiveInfeasibleIterationsEndTheRun) {
   Harness h(2, 1);
   h.x = {1.0, 2.0, 0, 0};
   h.st.cb.NFDG = 1;
-  h.run(p);
+  h.st.cb.IPRINT = 1;
+  const std::string out = capture_stdout([&] { h.run(p); });
   EXPECT_EQ(h.st.cb.IENTRY, 0);
   EXPECT_EQ(h.st.cb.ITER, 10);
   EXPECT_EQ(h.st.ps.NINFS, 10);
   EXPECT_GT(h.g[0], 1.0);
+  // The recount lists the violated constraint; the criterion names the stop.
+  EXPECT_NE(out.find("\n     THERE ARE    0 ACTIVE CONSTRAINTS\n"
+                     "\n     THERE ARE    1 VIOLATED CONSTRAINTS\n"
+                     "     CONSTRAINT NUMBERS ARE\n"
+                     "         1\n"
+                     "\n     TERMINATION CRITERION\n"
+                     "           10 CONSECUTIVE ITERATIONS FAILED TO PRODUCE A FEASIBLE DESIGN\n"
+                     "\n     NUMBER OF ITERATIONS =   10\n"),
+            std::string::npos)
+      << out;
 }
 
 // NSCAL = 2: the factors become |X| at every second gradient request.
