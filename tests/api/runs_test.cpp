@@ -78,7 +78,7 @@ std::vector<TestProblem> all_problems() {
   // Minimising an increasing objective from the lower corner of the box.
   ps.push_back({"corner", 0, {1.0, 1.0}, {1.0, 1.0}, {3.0, 3.0}, {100.0}, {1, 0}, {}, corner,
                 3.0, {1.0, 1.0}});
-  ps.push_back({"line", 0, {0.5}, {0.1}, {2.0}, {3.0}, {1, 0}, {}, line, 6.5, {0.15}});
+  ps.push_back({"line", 0, {0.5}, {0.1}, {2.0}, {3.0}, {1, 0}, {}, line, 6.0, {0.1}});
   return ps;
 }
 
