@@ -254,7 +254,7 @@ std::vector<std::string> split(std::string_view s) {
 
 // What a child runs: a problem with its options, passed as the child's
 // argument (comma-separated, the reals as hex of their bits).
-struct RunSpec {
+struct RunPlan {
   std::string problem;
   RunOptions o;
 
@@ -264,9 +264,9 @@ struct RunSpec {
            ',' + hex(o.maxviol) + ',' + hex(o.relconv) + ',' + hex(o.absconv) + ',' +
            hex(o.initstep);
   }
-  static RunSpec parse(std::string_view argument) {
+  static RunPlan parse(std::string_view argument) {
     const std::vector<std::string> a = split(argument);
-    RunSpec r;
+    RunPlan r;
     r.problem = a[0];
     r.o.maxdes = std::stoi(a[1]);
     r.o.iprint = std::stoi(a[2]);
@@ -281,8 +281,8 @@ struct RunSpec {
 };
 
 SAOPT_CHILD_CASE(whole_run) {
-  const RunSpec spec = RunSpec::parse(saopt::testing::child_argument());
-  HostRun run(problem_named(spec.problem), spec.o);
+  const RunPlan plan = RunPlan::parse(saopt::testing::child_argument());
+  HostRun run(problem_named(plan.problem), plan.o);
   while (run.step()) print_design("x", run.designs().back());
   print_design("x", run.designs().back());
   print_end("x", run);
@@ -310,14 +310,14 @@ SAOPT_CHILD_CASE(alternate_runs) {
   print_end("s", secondary);
 }
 
-RunRecord whole_run(const RunSpec& spec) {
-  return parse(run_child("whole_run", spec.argument()));
+RunRecord whole_run(const RunPlan& plan) {
+  return parse(run_child("whole_run", plan.argument()));
 }
 
 RunRecord whole_run(std::string_view problem, int maxdes) {
-  RunSpec spec{std::string(problem), {}};
-  spec.o.maxdes = maxdes;
-  return whole_run(spec);
+  RunPlan plan{std::string(problem), {}};
+  plan.o.maxdes = maxdes;
+  return whole_run(plan);
 }
 
 // The host's view of a design: objective (identification: the sum of squared
@@ -578,14 +578,14 @@ TEST(WholeRuns, FinalReportOfEachStatus) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.problem);
     const TestProblem p = problem_named(c.problem);
-    RunSpec spec{c.problem, {}};
-    spec.o.maxdes = c.maxdes;
-    spec.o.iprint = 1;
-    spec.o.relconv = spec.o.absconv = c.tolerance;
-    const RunRecord rec = whole_run(spec);
+    RunPlan plan{c.problem, {}};
+    plan.o.maxdes = c.maxdes;
+    plan.o.iprint = 1;
+    plan.o.relconv = plan.o.absconv = c.tolerance;
+    const RunRecord rec = whole_run(plan);
     ASSERT_EQ(rec.exit_status, 0);
     ASSERT_EQ(rec.status, c.status);
-    const std::string expected = final_report(p, rec, spec.o);
+    const std::string expected = final_report(p, rec, plan.o);
     ASSERT_GE(rec.transcript.size(), expected.size());
     EXPECT_EQ(rec.transcript.substr(rec.transcript.size() - expected.size()), expected);
     // One design summary per analysed design, before the final report.
@@ -647,7 +647,7 @@ TEST(WholeRuns, DesignSummaryOfARestartedRun) {
 TEST(WholeRuns, GarbageInTheWorkArrayChangesNoDesign) {
   for (const char* problem : {"three_bar_truss", "spring", "rosenbrock_identification", "booth"}) {
     SCOPED_TRACE(problem);
-    RunSpec zero{problem, {}}, garbage{problem, {}};
+    RunPlan zero{problem, {}}, garbage{problem, {}};
     garbage.o.garbage = true;
     const RunRecord a = whole_run(zero), b = whole_run(garbage);
     ASSERT_EQ(a.exit_status, 0);
@@ -672,7 +672,7 @@ TEST(WholeRuns, InstancesRunSideBySideAsAlone) {
     const saopt::testing::ChildResult both =
         run_child("alternate_runs", std::string(c.primary) + ',' + c.secondary + ",60");
     ASSERT_EQ(both.exit_status, 0);
-    RunSpec p{c.primary, {}}, s{c.secondary, {}};
+    RunPlan p{c.primary, {}}, s{c.secondary, {}};
     p.o.maxdes = s.o.maxdes = 60;
     s.o.secondary = true;
     const RunRecord alone_p = whole_run(p), alone_s = whole_run(s);
