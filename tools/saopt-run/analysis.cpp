@@ -36,6 +36,28 @@ bool write_file(const fs::path& path, const std::string& text, std::string& erro
   return true;
 }
 
+bool read_file(const fs::path& path, std::string& text, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
 double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
@@ -190,22 +212,16 @@ Outcome AnalysisRunner::finish(Job& job, int status) {
     o.reason = with_output("exit status " + std::to_string(WEXITSTATUS(status)));
   } else {
     std::error_code ec;
+    std::string text, error;
     if (!fs::exists(job.results, ec)) {
       o.reason = with_output("no results file " + job.results.string());
+    } else if (!read_file(job.results, text, error)) {
+      o.reason = "results file " + job.results.string() + " cannot be read: " + error;
     } else {
-      std::ifstream in(job.results, std::ios::binary);
-      std::ostringstream text;
-      text << in.rdbuf();
-      if (!in.good() && !in.eof()) {
-        o.reason = "results file " + job.results.string() + " cannot be read";
-      } else if (!in.is_open()) {
-        o.reason = "results file " + job.results.string() + " cannot be opened";
-      } else {
-        Results r = parse_results(p_, text.str(), p_.analysis.results_format);
-        o.ok = r.ok;
-        o.reason = r.reason;
-        o.values = std::move(r.values);
-      }
+      Results r = parse_results(p_, text, p_.analysis.results_format);
+      o.ok = r.ok;
+      o.reason = r.reason;
+      o.values = std::move(r.values);
     }
   }
   cleanup(job);

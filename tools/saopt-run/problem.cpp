@@ -189,9 +189,9 @@ fs::path resolve_program(const std::string& program, const fs::path& dir) {
   return {};
 }
 
-// Work-memory bytes of the engine for these sizes, in 64-bit arithmetic, so
-// that a problem too large for the engine's 32-bit count is caught here.
-std::int64_t engine_bytes(std::int64_t ndv, std::int64_t ncon, std::int64_t nsys, std::int64_t maxdes) {
+}  // namespace
+
+std::int64_t engine_work_bytes(std::int64_t ndv, std::int64_t ncon, std::int64_t nsys, std::int64_t maxdes) {
   const std::int64_t ncon1 = std::max<std::int64_t>(ncon, 1);
   const std::int64_t nresp = ncon + nsys + 1;
   const std::int64_t ncoeff = ndv + ndv * (ndv + 1) / 2 + 1;
@@ -205,6 +205,8 @@ std::int64_t engine_bytes(std::int64_t ndv, std::int64_t ncon, std::int64_t nsys
                              (ndv + 1) * (ndv * ndv + 10) + nresp;
   return 4 * words + 8 * reals + 1228;
 }
+
+namespace {
 
 // The response surfaces number the packed entries of their normal matrix up to
 // row 1001; a fit never uses more terms than designs.
@@ -343,7 +345,7 @@ Problem parse_problem(const std::string& text, const fs::path& file) {
   }
   const std::int64_t ncoeff = 1 + ndv + ndv * (ndv + 1) / 2;
   if (std::min<std::int64_t>(ncoeff, p.maxdes) > kMaxFitTerms ||
-      engine_bytes(ndv, p.ncon(), p.nsys(), p.maxdes) > INT32_MAX) {
+      engine_work_bytes(ndv, p.ncon(), p.nsys(), p.maxdes) > INT32_MAX) {
     ck.fail(maxdes.source(), "run.maxdes",
             "the problem is too large for the engine (fewer variables or a smaller maxdes)");
   }

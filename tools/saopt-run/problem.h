@@ -2,6 +2,7 @@
 // analysis program, read from TOML and checked before any analysis runs.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -84,5 +85,9 @@ std::string expand_placeholders(const std::string& arg, const std::string& param
                                 const std::string& results, int eval, const std::string& dir);
 
 const char* kind_name(ResponseKind kind);
+
+// Work-memory bytes the engine asks for these sizes, in 64-bit arithmetic, so
+// that a problem too large for the engine's 32-bit count is refused here.
+std::int64_t engine_work_bytes(std::int64_t ndv, std::int64_t ncon, std::int64_t nsys, std::int64_t maxdes);
 
 }  // namespace saoptrun

@@ -1,0 +1,427 @@
+// Whole runs of saopt-run on a small quadratic problem whose analysis script
+// can sleep, record an argument, or fail in any of the ways an analysis can.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "journal.h"
+
+extern char** environ;
+
+namespace saoptrun {
+namespace {
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Tool {
+  int status = -1;
+  std::string out, err;
+};
+
+pid_t spawn_tool(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& out, const fs::path& err) {
+  std::vector<std::string> a = {SAOPT_RUN_EXE};
+  a.insert(a.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : a) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+Tool run_tool(const std::vector<std::string>& args, const fs::path& cwd) {
+  const pid_t pid = spawn_tool(args, cwd, cwd / "tool.out", cwd / "tool.err");
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(cwd / "tool.out"), slurp(cwd / "tool.err")};
+}
+
+// The quadratic problem: g = x1 + x2 <= 2.5, f = (x1-1)^2 + (x2-2)^2 + (x3-0.5)^2 + 1.
+std::string quad_problem(int maxdes, const std::string& analysis_extra = "", const std::string& env = "",
+                         const std::string& third_arg = "") {
+  std::string s = "[run]\nmaxdes = " + std::to_string(maxdes) + "\nmaxviol = 0.001\nrelconv = 1e-4\nabsconv = 1e-4\n";
+  for (const char* n : {"x1", "x2", "x3"}) {
+    s += "[[variable]]\nname = \"" + std::string(n) + "\"\ninitial = 0.5\nlower = 0.0\nupper = 3.0\n";
+  }
+  s += "[[response]]\nname = \"g\"\nkind = \"upper\"\nbound = 2.5\n";
+  s += "[[response]]\nname = \"f\"\nkind = \"objective\"\n";
+  s += "[analysis]\ncommand = [\"" + std::string(SAOPT_RUN_FIXTURES) + "/quad.sh\", \"{params}\", \"{results}\"";
+  if (!third_arg.empty()) s += ", " + Json(third_arg).dump();
+  s += "]\n" + analysis_extra + "\n";
+  s += "environment = { " + env + " }\n";
+  return s;
+}
+
+class Runs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("saopt-run-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+  fs::path write(const std::string& name, const std::string& text) {
+    const fs::path p = dir_ / name;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+    return p;
+  }
+  fs::path dir_;
+};
+
+// What a journal says about the run, without timings: one line per
+// evaluation and the end record.
+std::string outline(const fs::path& journal) {
+  const JournalContents j = read_journal(journal);
+  std::ostringstream s;
+  for (const auto& [eval, e] : j.entries) {
+    s << eval << (e.restart ? " restart" : "") << " x";
+    for (double v : e.x) s << ' ' << Json(v).dump();
+    s << (e.has_result ? (e.ok ? " ok" : " failed: " + e.reason) : " unfinished");
+    for (double v : e.values) s << ' ' << Json(v).dump();
+    s << '\n';
+  }
+  for (const Json& r : j.records) {
+    if (r["type"] == "end") {
+      Json end = r;
+      s << end.dump() << '\n';
+    }
+  }
+  return s.str();
+}
+
+// The final summary of a run, without the journal's path.
+std::string summary(const std::string& out) {
+  const std::size_t from = out.find("\nsaopt-run: ");
+  const std::size_t to = out.find("journal: ", from);
+  return from == std::string::npos ? "" : out.substr(from, to - from);
+}
+
+int result_records(const fs::path& journal) {
+  std::ifstream in(journal);
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line)) n += line.find("\"type\":\"result\"") != std::string::npos;
+  return n;
+}
+
+TEST_F(Runs, ConvergesToTheConstrainedOptimum) {
+  write("quad.toml", quad_problem(30));
+  const Tool t = run_tool({"quad.toml"}, dir_);
+  ASSERT_EQ(t.status, 0) << t.out << t.err;
+  EXPECT_NE(t.out.find("best feasible design"), std::string::npos) << t.out;
+  const JournalContents j = read_journal(dir_ / "quad.journal.jsonl");
+  EXPECT_EQ(j.header["tool"], "saopt-run");
+  EXPECT_EQ(j.header["digest"], "sha256:" + load_problem(dir_ / "quad.toml").digest);
+  ASSERT_TRUE(j.finished);
+  const Json& end = j.records.back();
+  const JournalEntry& best = j.entries.at(end["best_eval"].get<int>());
+  // The optimum lies on x1 + x2 = 2.5 at (0.75, 1.75, 0.5), f = 1.125.
+  EXPECT_NEAR(best.values[1], 1.125, 2e-3);
+  EXPECT_LE(best.values[0], 2.5 * 1.001);
+  EXPECT_NEAR(best.x[0], 0.75, 0.05);
+  EXPECT_NEAR(best.x[2], 0.5, 0.05);
+  // Every proposed design was journaled before its result.
+  int designs = 0;
+  for (const Json& r : j.records) {
+    if (r["type"] == "design") ++designs;
+    if (r["type"] == "result") {
+      EXPECT_EQ(r["eval"].get<int>(), designs);
+    }
+  }
+  EXPECT_EQ(end["analyses"].get<int>(), designs);
+}
+
+TEST_F(Runs, EveryKindOfAnalysisFailureIsReportedAndTheRunGoesOn) {
+  struct Row {
+    const char* mode;
+    std::string extra;
+    std::string reason;  // the start of the journal's reason
+  };
+  const std::vector<Row> rows = {
+      {"exit", "", "exit status 3; last output: solver blew up"},
+      {"signal", "", "killed by signal 9 (SIGKILL)"},
+      {"hang", "timeout = 0.3", "timed out after 0.3 s"},
+      {"noresults", "work_directory = \"w/{eval}\"", "no results file " + (dir_ / "w/2/results.out").string()},
+      {"unreadable", "work_directory = \"w/{eval}\"", "results file " + (dir_ / "w/2/results.out").string() + " cannot be read: Is a directory"},
+      {"fail", "", "the analysis wrote \"fail\" in its results file"},
+      {"nan", "", "response \"g\" is not a finite number"},
+      {"label", "", "value 1 is labelled \"f\", expected \"g\""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.mode);
+    fs::remove_all(dir_ / "w");
+    fs::remove(dir_ / "quad.journal.jsonl");
+    write("quad.toml", quad_problem(8, r.extra, std::string("QUAD_FAIL = \"") + r.mode + "\", QUAD_FAIL_AT = \"2\""));
+    const auto started = std::chrono::steady_clock::now();
+    const Tool t = run_tool({"quad.toml"}, dir_);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_TRUE(t.status == 0 || t.status == 1) << t.status << t.err;
+    const JournalContents j = read_journal(dir_ / "quad.journal.jsonl");
+    ASSERT_TRUE(j.entries.count(2));
+    const JournalEntry& e = j.entries.at(2);
+    EXPECT_FALSE(e.ok);
+    EXPECT_EQ(e.reason.substr(0, r.reason.size()), r.reason);
+    EXPECT_NE(t.out.find("FAILED"), std::string::npos);
+    EXPECT_NE(t.out.find(r.reason), std::string::npos);
+    EXPECT_EQ(j.records.back()["failures"], 1);
+    EXPECT_GE(j.records.back()["analyses"].get<int>(), 8);  // the run went on to its design limit
+    for (const auto& [eval, other] : j.entries) {
+      if (eval != 2) {
+        EXPECT_TRUE(other.ok) << eval;
+      }
+    }
+  }
+}
+
+TEST_F(Runs, FailedFirstAnalysisEndsBeforeTheEngineStarts) {
+  write("quad.toml", quad_problem(8, "", "QUAD_FAIL = \"exit\", QUAD_FAIL_AT = \"1\""));
+  const Tool t = run_tool({"quad.toml"}, dir_);
+  EXPECT_EQ(t.status, 4);
+  EXPECT_NE(t.err.find("the analysis of the first design failed (exit status 3; last output: solver blew up)"),
+            std::string::npos) << t.err;
+  EXPECT_EQ(t.out.find("ERROR #998"), std::string::npos) << t.out;  // not the engine's fatal error
+  const JournalContents j = read_journal(dir_ / "quad.journal.jsonl");
+  EXPECT_EQ(j.entries.size(), 1u);
+  EXPECT_TRUE(j.finished);
+}
+
+TEST_F(Runs, BadProblemFileRunsNoAnalysis) {
+  std::string text = quad_problem(8, "", "QUAD_ARG_FILE = \"" + (dir_ / "arg").string() + "\"", "x");
+  text.replace(text.find("upper = 3.0"), 11, "upper = -1.0");  // first variable
+  write("quad.toml", text);
+  const Tool t = run_tool({"quad.toml"}, dir_);
+  EXPECT_EQ(t.status, 2);
+  EXPECT_EQ(t.err, "saopt-run: quad.toml:9: variable[1].lower: the lower bound must be below the upper bound\n");
+  EXPECT_FALSE(fs::exists(dir_ / "quad.journal.jsonl"));
+  EXPECT_FALSE(fs::exists(dir_ / "arg.1"));
+}
+
+TEST_F(Runs, ArgumentsReachTheAnalysisVerbatimWithoutAShell) {
+  const std::string arg = "a b;touch pwned|`touch pwned2`$(touch pwned3)&&'\"*?~\\ $HOME\n>out";
+  write("quad.toml", quad_problem(5, "", "QUAD_ARG_FILE = \"" + (dir_ / "arg").string() + "\"", arg));
+  const Tool t = run_tool({"quad.toml"}, dir_);
+  ASSERT_TRUE(t.status == 0 || t.status == 1) << t.err;
+  EXPECT_EQ(slurp(dir_ / "arg.1"), arg);
+  EXPECT_EQ(slurp(dir_ / "arg.5"), arg);
+  for (const char* f : {"pwned", "pwned2", "pwned3", "out"}) EXPECT_FALSE(fs::exists(dir_ / f)) << f;
+}
+
+TEST_F(Runs, KilledRunResumesToTheSameJournalAndResult) {
+  const std::string problem = quad_problem(20, "", "QUAD_SLEEP = \"0.04\"");
+  write("ref/quad.toml", problem);
+  const Tool ref = run_tool({"quad.toml"}, dir_ / "ref");
+  ASSERT_EQ(ref.status, 0) << ref.err;
+
+  write("cut/quad.toml", problem);
+  const fs::path journal = dir_ / "cut/quad.journal.jsonl";
+  const pid_t pid = spawn_tool({"quad.toml"}, dir_ / "cut", dir_ / "cut/first.out", dir_ / "cut/first.err");
+  // Kill it while an analysis runs: its design is journaled, its result not.
+  bool killed = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!killed && std::chrono::steady_clock::now() < deadline) {
+    const std::string text = slurp(journal);
+    const std::size_t last = text.rfind('\n', text.size() >= 2 ? text.size() - 2 : 0);
+    if (result_records(journal) >= 6 && !text.empty() && text.back() == '\n' &&
+        text.find("\"type\":\"design\"", last == std::string::npos ? 0 : last) != std::string::npos) {
+      ::kill(pid, SIGKILL);
+      killed = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(killed);
+  ASSERT_TRUE(WIFSIGNALED(st));
+  ASSERT_FALSE(read_journal(journal).finished);
+
+  const Tool resumed = run_tool({"--resume", "quad.journal.jsonl"}, dir_ / "cut");
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(outline(journal), outline(dir_ / "ref/quad.journal.jsonl"));
+  EXPECT_EQ(summary(resumed.out), summary(ref.out));
+  EXPECT_NE(resumed.out.find("results served from the journal"), std::string::npos);
+}
+
+TEST_F(Runs, JournalWithACutOffLastLineResumesCleanly) {
+  write("quad.toml", quad_problem(20));
+  const Tool ref = run_tool({"quad.toml"}, dir_);
+  ASSERT_EQ(ref.status, 0) << ref.err;
+  const std::string full = slurp(dir_ / "quad.journal.jsonl");
+  // Header, then designs and results 1..5, then half of design 6's line.
+  std::size_t cut = 0;
+  for (int i = 0; i < 11; ++i) cut = full.find('\n', cut) + 1;
+  const std::size_t next = full.find('\n', cut);
+  write("torn.jsonl", full.substr(0, cut + (next - cut) / 2));
+
+  const Tool resumed = run_tool({"--resume", "torn.jsonl"}, dir_);
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_NE(resumed.err.find("the journal's last line was cut off"), std::string::npos);
+  EXPECT_EQ(outline(dir_ / "torn.jsonl"), outline(dir_ / "quad.journal.jsonl"));
+  EXPECT_EQ(summary(resumed.out), summary(ref.out));
+  // The torn bytes are gone: every line of the resumed journal is whole.
+  EXPECT_NO_THROW(read_journal(dir_ / "torn.jsonl"));
+  EXPECT_FALSE(read_journal(dir_ / "torn.jsonl").torn);
+}
+
+TEST_F(Runs, ResumeReportsADivergenceOrAChangedProblem) {
+  write("quad.toml", quad_problem(20));
+  ASSERT_EQ(run_tool({"quad.toml"}, dir_).status, 0);
+  std::string text = slurp(dir_ / "quad.journal.jsonl");
+  const std::size_t at = text.find("{\"type\":\"design\",\"eval\":5,\"x\":[");
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t x = at + std::string("{\"type\":\"design\",\"eval\":5,\"x\":[").size();
+  text.insert(x, "1e-9,");  // a different first variable
+  text.erase(text.find(',', x + 5), text.find(',', text.find(',', x + 5) + 1) - text.find(',', x + 5));
+  write("edited.jsonl", text);
+  const Tool t = run_tool({"--resume", "edited.jsonl"}, dir_);
+  EXPECT_EQ(t.status, 5);
+  EXPECT_NE(t.err.find("the engine proposed for evaluation 5 a design the journal does not hold (variable x1: journal "
+                       "1.0000000000000001e-09, engine "),
+            std::string::npos)
+      << t.err;
+
+  std::ofstream(dir_ / "quad.toml", std::ios::app) << "# edited\n";
+  const Tool changed = run_tool({"--resume", "quad.journal.jsonl"}, dir_);
+  EXPECT_EQ(changed.status, 2);
+  EXPECT_NE(changed.err.find("changed since the journal was started"), std::string::npos) << changed.err;
+}
+
+TEST_F(Runs, ConcurrentInitialDesignsGiveTheSameRunInLessTime) {
+  struct Row {
+    const char* what;
+    std::string env;
+  };
+  for (const Row& r : {Row{"no failure", "QUAD_SLEEP = \"0.25\""},
+                       Row{"initial design 2 fails", "QUAD_SLEEP = \"0.02\", QUAD_FAIL = \"exit\", QUAD_FAIL_AT = \"2\""}}) {
+    SCOPED_TRACE(r.what);
+    double seconds[2];
+    int k = 0;
+    for (const char* jobs : {"1", "4"}) {
+      const fs::path d = std::string("jobs") + jobs;
+      fs::remove_all(dir_ / d);
+      write((d / "quad.toml").string(), quad_problem(8, "", r.env));
+      const auto t0 = std::chrono::steady_clock::now();
+      const Tool t = run_tool({"--jobs", jobs, "quad.toml"}, dir_ / d);
+      seconds[k++] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      ASSERT_TRUE(t.status == 0 || t.status == 1) << t.err;
+    }
+    EXPECT_EQ(outline(dir_ / "jobs4/quad.journal.jsonl"), outline(dir_ / "jobs1/quad.journal.jsonl"));
+    // Eight analyses of 0.25 s; the four initial ones run together.
+    if (std::string(r.what) == "no failure") {
+      EXPECT_LT(seconds[1], seconds[0] - 0.5) << seconds[0] << " " << seconds[1];
+    }
+  }
+}
+
+TEST_F(Runs, RestartFromAJournalLoadsItsDesigns) {
+  write("first.toml", quad_problem(6));
+  const Tool first = run_tool({"first.toml"}, dir_);
+  ASSERT_TRUE(first.status == 0 || first.status == 1) << first.err;
+  const JournalContents old = read_journal(dir_ / "first.journal.jsonl");
+  ASSERT_EQ(old.entries.size(), 6u);
+
+  // Too small a design limit for the recorded designs is refused up front.
+  write("small.toml", quad_problem(6));
+  const Tool small = run_tool({"--restart-from", "first.journal.jsonl", "small.toml"}, dir_);
+  EXPECT_EQ(small.status, 2);
+  EXPECT_NE(small.err.find("the journal holds 6 usable designs; run.maxdes must be above that"), std::string::npos)
+      << small.err;
+
+  write("second.toml", quad_problem(30));
+  const Tool second = run_tool({"--restart-from", "first.journal.jsonl", "second.toml"}, dir_);
+  ASSERT_EQ(second.status, 0) << second.err << second.out;
+  const JournalContents j = read_journal(dir_ / "second.journal.jsonl");
+  EXPECT_EQ(j.header["restart_from"]["designs"], 6);
+  int loaded = 0;
+  for (const auto& [eval, e] : j.entries) {
+    if (e.restart) {
+      ++loaded;
+      EXPECT_LE(eval, 6);
+      EXPECT_TRUE(e.ok);
+    }
+  }
+  EXPECT_EQ(loaded, 6);
+  EXPECT_GT(j.entries.size(), 6u);  // and it went on analysing
+  // Every recorded design came over, with its responses.
+  for (const auto& [eval, e] : old.entries) {
+    bool found = false;
+    for (const auto& [ev, n] : j.entries) found = found || (n.restart && n.x == e.x && n.values == e.values);
+    EXPECT_TRUE(found) << eval;
+  }
+  // A restarted run resumes like any other.
+  std::string text = slurp(dir_ / "second.journal.jsonl");
+  std::size_t cut = 0;
+  for (int i = 0; i < 17; ++i) cut = text.find('\n', cut) + 1;
+  write("second-cut.jsonl", text.substr(0, cut));
+  const Tool resumed = run_tool({"--resume", "second-cut.jsonl", "second.toml"}, dir_);
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(outline(dir_ / "second-cut.jsonl"), outline(dir_ / "second.journal.jsonl"));
+}
+
+TEST_F(Runs, HistoryIsWrittenAsCsv) {
+  write("quad.toml", quad_problem(6, "", "QUAD_FAIL = \"fail\", QUAD_FAIL_AT = \"3\""));
+  ASSERT_NE(run_tool({"quad.toml"}, dir_).status, 2);
+  const Tool t = run_tool({"history", "quad.journal.jsonl"}, dir_);
+  ASSERT_EQ(t.status, 0) << t.err;
+  std::istringstream in(t.out);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "eval,status,x1,x2,x3,g,f,seconds,reason");
+  const JournalContents j = read_journal(dir_ / "quad.journal.jsonl");
+  std::size_t rows = 0;
+  while (std::getline(in, line)) {
+    ++rows;
+    const JournalEntry& e = j.entries.at(static_cast<int>(rows));
+    std::vector<std::string> f;
+    std::size_t from = 0;
+    for (int i = 0; i < 8; ++i) {
+      const std::size_t comma = line.find(',', from);
+      f.push_back(line.substr(from, comma - from));
+      from = comma + 1;
+    }
+    const std::string reason = line.substr(from);
+    EXPECT_EQ(f[0], std::to_string(rows));
+    EXPECT_EQ(f[1], e.ok ? "ok" : "failed");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(std::stod(f[2 + i]), e.x[i]) << line;  // exact
+    if (e.ok) {
+      EXPECT_EQ(std::stod(f[5]), e.values[0]) << line;
+      EXPECT_EQ(std::stod(f[6]), e.values[1]) << line;
+      EXPECT_EQ(reason, "");
+    } else {
+      EXPECT_EQ(f[5] + f[6], "");
+      EXPECT_EQ(reason, "\"the analysis wrote \"\"fail\"\" in its results file\"");
+    }
+    EXPECT_EQ(std::stod(f[7]), e.seconds);
+  }
+  EXPECT_EQ(rows, j.entries.size());
+  EXPECT_GE(rows, 6u);
+  EXPECT_EQ(run_tool({"history", "absent.jsonl"}, dir_).status, 2);
+}
+
+}  // namespace
+}  // namespace saoptrun
