@@ -212,7 +212,8 @@ def minimize(fun, x0, bounds, constraints=(), sense="min", options=None, callbac
     or returns a value that is not finite; the analysis of x0 must succeed.
 
     bounds: (low, high) pairs or a Bounds object, all finite. options:
-    maxviol, relconv, absconv, initstep, maxdes, iprint (or disp), and
+    maxviol, relconv, absconv, initstep, maxdes, iprint (or disp),
+    maxfail (failed analyses after which the run stops; default maxdes) and
     instance ('primary', 'secondary' or 'auto', the first free one).
     callback(intermediate_result) is called after every analysis, with x,
     fun, maxcv, failed, nfev and the best feasible x and fun so far; it ends
@@ -227,10 +228,15 @@ def minimize(fun, x0, bounds, constraints=(), sense="min", options=None, callbac
     """
     options = dict(options or {})
     instance = options.pop("instance", "auto")
+    maxfail = options.pop("maxfail", None)
     if sense not in ("min", "max"):
         raise ValueError(f"sense must be 'min' or 'max', got {sense!r}")
     x, low, upp = check_design_space(x0, bounds)
     opts = run_options(options, x.size)
+    if maxfail is None:
+        maxfail = opts["maxdes"]
+    if isinstance(maxfail, bool) or not isinstance(maxfail, (int, np.integer)) or maxfail < 1:
+        raise ValueError(f"option 'maxfail' must be a positive integer, got {maxfail!r}")
     problem = _Problem(fun, args, _constraints(constraints))
     instance = _choose_instance(instance)
     notify = _callback_caller(callback)
@@ -268,6 +274,8 @@ def minimize(fun, x0, bounds, constraints=(), sense="min", options=None, callbac
     engine = Engine(x, list(zip(low, upp)), problem.engine_constraints(),
                     sense=sense, options=opts, instance=instance)
     status = None
+    nfail = 0
+    stop_message = _STOPPED_MESSAGE
     try:
         analysis = first
         xk = engine.ask()
@@ -286,6 +294,11 @@ def minimize(fun, x0, bounds, constraints=(), sense="min", options=None, callbac
             if stop:
                 status = 0
                 break
+            if entry["failed"]:
+                nfail += 1
+                if nfail >= maxfail:
+                    status, stop_message = 0, f"stopped after {nfail} failed analyses"
+                    break
             if resp is None:
                 engine.tell_failure()
             else:
@@ -300,13 +313,13 @@ def minimize(fun, x0, bounds, constraints=(), sense="min", options=None, callbac
 
     b = history[best["i"]]
     feasible = best["feasible"]
-    message = _STOPPED_MESSAGE if status == 0 else STATUS_MESSAGES[status]
+    message = stop_message if status == 0 else STATUS_MESSAGES[status]
     if not feasible:
         message += "; no acceptable design was found"
     success = status in (1, 2, 4) and feasible and math.isfinite(b["fun"])
     return OptimizeResult(
         x=b["x"].copy(), fun=b["fun"], success=bool(success), status=status, message=message,
-        nfev=len(history), nit=engine.nit, maxcv=b["maxcv"], nfail=engine.nfail,
+        nfev=len(history), nit=engine.nit, maxcv=b["maxcv"], nfail=nfail,
         constr=[v.copy() for v in b["constr"]], history=history, instance=engine.instance)
 
 

@@ -19,6 +19,7 @@ def plot_history(result_or_journal, path):
         raise ValueError("the run has no analysed design to plot")
 
     from matplotlib.figure import Figure  # no pyplot: no display and no global figure state
+    from matplotlib.ticker import MaxNLocator
 
     n = [h["nfev"] for h in history]
     fun = [h["fun"] if not h["failed"] else math.nan for h in history]
@@ -33,6 +34,7 @@ def plot_history(result_or_journal, path):
     if failed:
         ax.plot(failed, [0.0] * len(failed), "x", color="tab:red", ms=8,
                 transform=ax.get_xaxis_transform(), clip_on=False, label="failed analysis")
+    ax.xaxis.set_major_locator(MaxNLocator(integer=True))
     ax.set_xlabel("analysis")
     ax.set_ylabel("objective")
     ax.grid(True, alpha=0.3)
@@ -68,84 +70,74 @@ def _history_of(result):
 
 # -- journals -------------------------------------------------------------------
 
-_TYPE_KEYS = ("type", "record", "kind", "event")
-
-
-def _record_type(rec):
-    for k in _TYPE_KEYS:
-        if isinstance(rec.get(k), str):
-            return rec[k].lower()
-    return ""
-
-
-def _number(value):
-    try:
-        v = float(value)
-    except (TypeError, ValueError):
-        return math.nan
-    return v
-
 
 def read_journal(path):
     """The analyses of a saopt-run journal as history records.
 
-    The journal is JSON lines: a header (the settings and the responses with
-    their kinds and bounds), then a record per proposed design and a record per
-    result. A last line cut off by a crash is ignored. Each history record has
-    nfev, x, fun, maxcv, feasible, failed and best_fun.
+    The journal is JSON lines: a header (type "header", tool "saopt-run", with
+    the settings: maxviol, sense and the responses with their kinds and
+    bounds), then for every evaluation a "design" record (eval, x) and a
+    "result" record (eval, ok, responses in the header's order). A "discard"
+    record drops the evaluations from its "from" on (designs analysed ahead
+    that the engine did not propose); a resumed run records evaluations again
+    under the same numbers. A last line cut off by a crash is ignored. Each
+    history record has nfev, x, fun, maxcv, feasible, failed and best_fun.
     """
+    with open(path, "rb") as f:
+        text = f.read().decode("utf-8")
+    lines = text.split("\n")
+    if lines and lines[-1] != "":
+        lines = lines[:-1]  # no line end: cut off while it was written
     records = []
-    with open(path, "r", encoding="utf-8") as f:
-        lines = f.read().split("\n")
-    for number, line in enumerate(lines):
+    for number, line in enumerate(lines, start=1):
         if not line.strip():
             continue
         try:
             rec = json.loads(line)
         except json.JSONDecodeError:
-            if number >= len(lines) - 2:  # the last line, written when the run stopped
-                break
-            raise ValueError(f"{path}: line {number + 1} is not a JSON record") from None
-        if isinstance(rec, dict):
-            records.append(rec)
-    if not records:
-        raise ValueError(f"{path}: the journal holds no record")
-    header = next((r for r in records if _record_type(r) == "header"), records[0])
-    settings = header.get("settings", header)
-    maxviol = _number(settings.get("maxviol", 0.001))
-    sense = str(settings.get("sense", "min")).lower()
-    maximise = sense.startswith("max")
-    responses = _response_table(header)
+            raise ValueError(f"{path}:{number}: damaged record") from None
+        if not isinstance(rec, dict):
+            raise ValueError(f"{path}:{number}: a record must be a JSON object")
+        records.append(rec)
+    if not records or records[0].get("type") != "header" or records[0].get("tool") != "saopt-run":
+        raise ValueError(f"{path} is not a saopt-run journal")
+    settings = records[0].get("settings", {})
+    maxviol = float(settings.get("maxviol", 0.001))
+    maximise = str(settings.get("sense", "minimize")).lower().startswith("max")
+    table = [(r.get("kind", ""), float(r.get("bound", r.get("target", math.nan))))
+             for r in settings.get("responses", [])]
 
-    designs = {}
-    history = []
-    best = None
-    first = None
-    for rec in records:
-        kind = _record_type(rec)
-        key = _eval_id(rec)
-        if kind in ("design", "propose", "proposed", "proposal"):
-            designs[key] = rec.get("x", rec.get("variables"))
-            continue
-        if kind not in ("result", "analysis", "evaluation", "response", "responses"):
-            continue
-        failed = _failed(rec)
-        values = _response_values(rec, responses)
-        fun = _objective(rec, values, responses)
-        if not failed and not math.isfinite(fun):
-            failed = True
-        entry = {"nfev": len(history) + 1, "x": rec.get("x", designs.get(key)),
-                 "failed": failed, "fun": math.nan if failed else fun}
+    entries = {}
+    for rec in records[1:]:
+        kind = rec.get("type")
+        if kind == "design":
+            entries[int(rec["eval"])] = {"x": rec.get("x"), "result": None}
+        elif kind == "result":
+            entry = entries.setdefault(int(rec["eval"]), {"x": None, "result": None})
+            entry["result"] = rec
+        elif kind == "discard":
+            start = int(rec["from"])
+            for k in [k for k in entries if k >= start]:
+                del entries[k]
+
+    history, best, first = [], None, None
+    for eval_ in sorted(entries):
+        rec = entries[eval_]["result"]
+        if rec is None:
+            continue  # analysis unfinished when the journal ends
+        values = [float(v) for v in rec.get("responses", [])] if rec.get("ok") else None
+        failed = values is None or len(values) != len(table) or not all(
+            math.isfinite(v) for v in values)
+        entry = {"nfev": len(history) + 1, "eval": eval_, "x": entries[eval_]["x"],
+                 "failed": failed}
         if failed:
-            entry.update(maxcv=math.nan, feasible=False)
+            entry.update(fun=math.nan, maxcv=math.nan, feasible=False)
         else:
             if first is None:
                 first = values
-            viol, cmax = _violation(values, responses, first)
-            maxcv = _number(rec.get("maxcv", rec.get("violation", viol)))
-            feasible = rec.get("feasible")
-            entry.update(maxcv=maxcv,
-                         feasible=bool(feasible) if feasible is not None else cmax <= maxviol)
+            fun = _objective(values, table)
+            maxcv, cmax = _violation(values, table, first)
+            entry.update(fun=fun, maxcv=maxcv, feasible=cmax <= maxviol)
             if entry["feasible"] and (best is None or (fun >= best if maximise else fun <= best)):
                 best = fun
         entry["best_fun"] = math.nan if best is None else best
@@ -153,65 +145,17 @@ def read_journal(path):
     return history
 
 
-def _eval_id(rec):
-    for k in ("eval", "evaluation", "id", "n", "design"):
-        if k in rec and not isinstance(rec[k], (dict, list)):
-            return rec[k]
-    return None
-
-
-def _failed(rec):
-    if "failed" in rec:
-        return bool(rec["failed"])
-    status = rec.get("status", rec.get("outcome"))
-    if isinstance(status, str):
-        return status.lower() not in ("ok", "success", "succeeded", "done")
-    return False
-
-
-def _response_table(header):
-    """[(name, kind, bound)] with kind 'objective', 'upper', 'lower', 'target' or ''."""
-    table = []
-    for r in header.get("responses", header.get("settings", {}).get("responses", [])) or []:
-        if not isinstance(r, dict):
-            continue
-        kind = str(r.get("kind", r.get("type", ""))).lower()
-        if "obj" in kind:
-            kind = "objective"
-        elif "upper" in kind or kind in ("max", "<="):
-            kind = "upper"
-        elif "lower" in kind or kind in ("min", ">="):
-            kind = "lower"
-        elif "target" in kind or "ident" in kind:
-            kind = "target"
-        bound = _number(r.get("bound", r.get("target", math.nan)))
-        table.append((r.get("name"), kind, bound))
-    return table
-
-
-def _response_values(rec, table):
-    """The responses of a result record in the header's order (NaN when absent)."""
-    values = rec.get("responses", rec.get("values"))
-    if isinstance(values, dict):
-        return [_number(values.get(name)) for name, _, _ in table]
-    if isinstance(values, list):
-        out = [_number(v if not isinstance(v, dict) else v.get("value")) for v in values]
-        return out + [math.nan] * (len(table) - len(out))
-    return [math.nan] * len(table)
-
-
-def _objective(rec, values, table):
-    for k in ("objective", "fun", "obj"):
-        if k in rec:
-            return _number(rec[k])
-    targets = [(v, b) for v, (_, kind, b) in zip(values, table) if kind == "target"]
+def _objective(values, table):
+    """The response of kind objective, or in an identification run the sum of
+    squared relative deviations from the targets."""
+    targets = [(v, t) for v, (kind, t) in zip(values, table) if kind == "target"]
     if targets:
         total = 0.0
         for y, t in targets:
             s = t if abs(t) > 1e-11 else (abs(t) + 1e-10 if t != 0.0 else 1.0)
             total += ((y - t) / s) ** 2
         return total
-    for v, (_, kind, _) in zip(values, table):
+    for v, (kind, _) in zip(values, table):
         if kind == "objective":
             return v
     return math.nan
@@ -219,9 +163,8 @@ def _objective(rec, values, table):
 
 def _violation(values, table, first):
     """(largest absolute violation, largest normalised violation)."""
-    worst, cmax = 0.0, -math.inf
-    seen = False
-    for v, r1, (_, kind, b) in zip(values, first, table):
+    worst, cmax, seen = 0.0, -math.inf, False
+    for v, r1, (kind, b) in zip(values, first, table):
         if kind == "upper":
             worst = max(worst, v - b)
             g = (v - b) / abs(b) if abs(b) > 1e-4 else (

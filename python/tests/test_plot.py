@@ -1,0 +1,140 @@
+import json
+import math
+import os
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+from matplotlib.image import imread
+from scipy.optimize import NonlinearConstraint
+
+import saopt
+from saopt.plot import read_journal
+from problems import TRUSS_BOUNDS, TRUSS_X0, truss_all
+
+PACKAGE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def header(responses, sense="minimize", maxviol=0.01):
+    return {"type": "header", "tool": "saopt-run", "version": "0.1.0",
+            "settings": {"maxviol": maxviol, "sense": sense, "responses": responses}}
+
+
+def design(n, x):
+    return {"type": "design", "eval": n, "x": x}
+
+
+def result(n, values=None):
+    if values is None:
+        return {"type": "result", "eval": n, "ok": False, "reason": "exit status 1"}
+    return {"type": "result", "eval": n, "ok": True, "responses": values, "seconds": 0.1}
+
+
+CONSTRAINED = [
+    header([{"name": "f", "kind": "objective"}, {"name": "g", "kind": "upper", "bound": 2.0},
+            {"name": "h", "kind": "lower", "bound": 1.0}]),
+    design(1, [0.5]), result(1, [10.0, 2.5, 1.5]),            # g violated by 25 %
+    design(2, [0.6]), design(3, [0.7]), result(2, [9.0, 2.01, 1.0]),  # within 1 %
+    result(3),                                                  # failed
+    {"type": "discard", "from": 3, "reason": "ahead"},
+    design(3, [0.65]), result(3, [8.0, 1.0, 0.5]),              # h violated by 50 %
+    design(4, [0.66]), result(4, [float("nan"), 1.0, 1.5]),     # no number: failed
+    design(5, [0.62]), result(5, [8.5, 1.5, 1.2]),
+    design(6, [0.63]),                                          # never finished
+]
+CONSTRAINED_EXPECTED = [  # (eval, fun, failed, feasible, maxcv, best_fun)
+    (1, 10.0, False, False, 0.5, math.nan), (2, 9.0, False, True, 0.01, 9.0),
+    (3, 8.0, False, False, 0.5, 9.0), (4, math.nan, True, False, math.nan, 9.0),
+    (5, 8.5, False, True, 0.0, 8.5),
+]
+
+MAXIMISED_TARGETS = [
+    header([{"name": "y1", "kind": "target", "target": 2.0},
+            {"name": "y2", "kind": "target", "target": 0.0}], sense="maximize"),
+    design(1, [1.0]), result(1, [3.0, 0.5]), design(2, [1.1]), result(2, [2.0, 1.0]),
+    design(3, [1.2]), result(3, [2.2, 0.1]),
+]
+MAXIMISED_EXPECTED = [
+    (1, 0.25 + 0.25, False, True, 0.0, 0.5), (2, 1.0, False, True, 0.0, 1.0),
+    (3, (0.2 / 2.0) ** 2 + 0.01, False, True, 0.0, 1.0),
+]
+
+
+def write_journal(path, records, torn=""):
+    with open(path, "w") as f:
+        for r in records:
+            f.write(json.dumps(r) + "\n")
+        f.write(torn)
+    return path
+
+
+@pytest.mark.parametrize("records, expected", [
+    (CONSTRAINED, CONSTRAINED_EXPECTED),
+    (MAXIMISED_TARGETS, MAXIMISED_EXPECTED),
+], ids=["constrained", "identification, maximised"])
+def test_journal_reading(tmp_path, records, expected):
+    # A record cut off by a crash at the end of the journal is dropped.
+    path = write_journal(tmp_path / "run.jsonl", records, torn='{"type": "result", "ev')
+    history = read_journal(path)
+    got = [(h["eval"], h["fun"], h["failed"], h["feasible"], h["maxcv"], h["best_fun"])
+           for h in history]
+    assert len(got) == len(expected)
+    for g, e in zip(got, expected):
+        assert g[0] == e[0] and g[2:4] == e[2:4]
+        for a, b in zip(g[1:2] + g[4:], e[1:2] + e[4:]):
+            assert (math.isnan(a) and math.isnan(b)) or a == pytest.approx(b)
+    assert [h["nfev"] for h in history] == list(range(1, len(expected) + 1))
+
+
+@pytest.mark.parametrize("text, message", [
+    ('{"type": "design", "eval": 1, "x": [1]}\n', "not a saopt-run journal"),
+    (json.dumps(CONSTRAINED[0]) + '\n{"type": "res\n' + json.dumps(design(1, [1.0])) + "\n",
+     "run.jsonl:2: damaged record"),
+    ("", "not a saopt-run journal"),
+])
+def test_journal_errors(tmp_path, text, message):
+    path = tmp_path / "run.jsonl"
+    path.write_text(text)
+    with pytest.raises(ValueError, match=message):
+        read_journal(path)
+
+
+def assert_picture(path):
+    with open(path, "rb") as f:
+        assert f.read(8) == b"\x89PNG\r\n\x1a\n"
+    pixels = imread(path)
+    assert pixels.shape[0] > 100 and pixels.shape[1] > 100
+    assert np.ptp(pixels[..., :3]) > 0.5  # something is drawn on the background
+
+
+def test_plot_of_a_result(tmp_path):
+    calls = []
+
+    def analyse(x):
+        calls.append(1)
+        if len(calls) == 5:
+            raise saopt.AnalysisError
+        return truss_all(x)
+
+    res = saopt.minimize(analyse, TRUSS_X0, TRUSS_BOUNDS,
+                         constraints=NonlinearConstraint(None, -np.inf, 2.0))
+    out = saopt.plot_history(res, str(tmp_path / "run.png"))
+    assert_picture(out)
+    with pytest.raises(ValueError, match="history"):
+        saopt.plot_history({"x": res.x}, str(tmp_path / "none.png"))
+
+
+def test_plot_command(tmp_path):
+    journal = write_journal(tmp_path / "run.jsonl", CONSTRAINED)
+    png = tmp_path / "run.png"
+    env = dict(os.environ, PYTHONPATH=PACKAGE_DIR)
+    done = subprocess.run([sys.executable, "-m", "saopt", "plot", str(journal), "-o", str(png)],
+                          env=env, capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert_picture(png)
+    bad = subprocess.run([sys.executable, "-m", "saopt", "plot", str(tmp_path / "missing.jsonl"),
+                          "-o", str(tmp_path / "x.png")], env=env, capture_output=True,
+                         text=True, timeout=120)
+    assert bad.returncode == 1 and "missing.jsonl" in bad.stderr
+    assert not (tmp_path / "x.png").exists()
