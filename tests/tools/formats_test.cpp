@@ -54,7 +54,7 @@ const std::vector<double> kDesign = {0.61, 0.5};
 const std::vector<double> kResponses = {2.3985841464745, 0.8801043781156643, 1.5184797683588354,
                                         222.53405460951763};
 
-TEST(ParametersFile, DakotaMatchesTheFixtureAndReadsBack) {
+TEST(ToolParametersFile, DakotaMatchesTheFixtureAndReadsBack) {
   const Problem p = truss();
   const std::string written = dakota_parameters(p, kDesign, 2);
   const std::string expected = fixture("truss.params.dakota");
@@ -71,7 +71,7 @@ TEST(ParametersFile, DakotaMatchesTheFixtureAndReadsBack) {
   }
 }
 
-TEST(ParametersFile, DakotaKeepsEveryBitOfAwkwardValues) {
+TEST(ToolParametersFile, DakotaKeepsEveryBitOfAwkwardValues) {
   const Problem p = truss();
   for (double v : {0.1 + 0.2, -1.0 / 3.0, 1e-300, -2.2250738585072014e-308, 123456789.125, 0.0}) {
     const std::vector<double> x = {v, -v};
@@ -79,21 +79,21 @@ TEST(ParametersFile, DakotaKeepsEveryBitOfAwkwardValues) {
   }
 }
 
-TEST(ParametersFile, JsonMatchesTheFixture) {
+TEST(ToolParametersFile, JsonMatchesTheFixture) {
   const Problem p = truss("parameters_format = \"json\"\n");
   const std::string written = write_parameters(p, kDesign, 2);
   EXPECT_EQ(nlohmann::json::parse(written), nlohmann::json::parse(fixture("truss.params.json")));
   EXPECT_EQ(nlohmann::json::parse(written)["variables"]["A1"].get<double>(), 0.61);
 }
 
-TEST(ParametersFile, MalformedDakotaFilesAreRefused) {
+TEST(ToolParametersFile, MalformedDakotaFilesAreRefused) {
   for (const char* text : {"", "2 variables\n1.0 A1\n", "1 variables\nx A1\n1 functions\n1 ASV_1:f\n",
                            "1 variables\n1.0 A1\n1 functions\n1 f\n"}) {
     EXPECT_THROW(parse_dakota_parameters(text), std::runtime_error) << text;
   }
 }
 
-TEST(ResultsFile, FixturesReadBackExactly) {
+TEST(ToolResultsFile, FixturesReadBackExactly) {
   const Problem p = truss();
   struct Row {
     const char* file;
@@ -107,7 +107,7 @@ TEST(ResultsFile, FixturesReadBackExactly) {
   }
 }
 
-TEST(ResultsFile, EveryDefectIsAFailureWithItsReason) {
+TEST(ToolResultsFile, EveryDefectIsAFailureWithItsReason) {
   const Problem p = truss();
   struct Row {
     const char* what;
@@ -149,7 +149,7 @@ TEST(ResultsFile, EveryDefectIsAFailureWithItsReason) {
   EXPECT_EQ(broken.reason.rfind("results file is not JSON: ", 0), 0u) << broken.reason;
 }
 
-TEST(ResultsFile, FortranExponentsAndFalseFailFlagAreAccepted) {
+TEST(ToolResultsFile, FortranExponentsAndFalseFailFlagAreAccepted) {
   const Problem p = truss();
   const Results d = parse_results(p, "1.5D+00\n2.0d-1 stress2\n+3\n4E2\n", ResultsFormat::Plain);
   ASSERT_TRUE(d.ok) << d.reason;

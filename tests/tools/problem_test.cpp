@@ -34,7 +34,7 @@ struct BadCase {
   std::string message;  // after "bad.toml:"
 };
 
-class ProblemFile : public ::testing::Test {
+class ToolProblemFile : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("saopt-run-problem-" + std::to_string(::getpid()));
@@ -44,7 +44,7 @@ class ProblemFile : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(ProblemFile, BadInputNamesFileLineAndKey) {
+TEST_F(ToolProblemFile, BadInputNamesFileLineAndKey) {
   const std::vector<BadCase> cases = {
       {"syntax", problem_text("maxdes = = 3", kVars, kResps, kAnalysis), "2: "},
       {"missing run table", kVars + "\n" + kResps + "\n[analysis]\n" + kAnalysis + "\n", "1: run: missing"},
@@ -148,7 +148,7 @@ TEST_F(ProblemFile, BadInputNamesFileLineAndKey) {
   }
 }
 
-TEST_F(ProblemFile, UnreadableFileIsNamed) {
+TEST_F(ToolProblemFile, UnreadableFileIsNamed) {
   try {
     (void)load_problem(dir_ / "absent.toml");
     ADD_FAILURE() << "accepted";
@@ -157,7 +157,7 @@ TEST_F(ProblemFile, UnreadableFileIsNamed) {
   }
 }
 
-TEST_F(ProblemFile, GoodFileMapsResponsesOntoTheEngineOrder) {
+TEST_F(ToolProblemFile, GoodFileMapsResponsesOntoTheEngineOrder) {
   std::ofstream(dir_ / "mesh.inp") << "mesh\n";
   const std::string text =
       "[run]\nmaxdes = 30\nmaxviol = 0.01\nrelconv = 0.001\nabsconv = 0.002\ninitstep = 0.2\nsense = \"maximize\"\n" +
@@ -195,7 +195,7 @@ TEST_F(ProblemFile, GoodFileMapsResponsesOntoTheEngineOrder) {
   EXPECT_EQ(expand_placeholders("--in={params},{results}:{eval}@{dir}", "P", "R", 7, "D"), "--in=P,R:7@D");
 }
 
-TEST(ProblemSizes, WorkBytesAgreeWithTheEngine) {
+TEST(ToolProblemSizes, WorkBytesAgreeWithTheEngine) {
   struct Row {
     int ndv, ncon, nsys, maxdes;
   };
@@ -207,7 +207,7 @@ TEST(ProblemSizes, WorkBytesAgreeWithTheEngine) {
   }
 }
 
-TEST(Digest, Sha256KnownAnswers) {
+TEST(ToolDigest, Sha256KnownAnswers) {
   struct Row {
     std::string in, hex;
   };

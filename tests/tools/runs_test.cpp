@@ -74,7 +74,7 @@ std::string quad_problem(int maxdes, const std::string& analysis_extra = "", con
   return s;
 }
 
-class Runs : public ::testing::Test {
+class ToolRuns : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -130,7 +130,7 @@ int result_records(const fs::path& journal) {
   return n;
 }
 
-TEST_F(Runs, ConvergesToTheConstrainedOptimum) {
+TEST_F(ToolRuns, ConvergesToTheConstrainedOptimum) {
   write("quad.toml", quad_problem(30));
   const Tool t = run_tool({"quad.toml"}, dir_);
   ASSERT_EQ(t.status, 0) << t.out << t.err;
@@ -157,7 +157,7 @@ TEST_F(Runs, ConvergesToTheConstrainedOptimum) {
   EXPECT_EQ(end["analyses"].get<int>(), designs);
 }
 
-TEST_F(Runs, EveryKindOfAnalysisFailureIsReportedAndTheRunGoesOn) {
+TEST_F(ToolRuns, EveryKindOfAnalysisFailureIsReportedAndTheRunGoesOn) {
   struct Row {
     const char* mode;
     std::string extra;
@@ -199,7 +199,7 @@ TEST_F(Runs, EveryKindOfAnalysisFailureIsReportedAndTheRunGoesOn) {
   }
 }
 
-TEST_F(Runs, FailedFirstAnalysisEndsBeforeTheEngineStarts) {
+TEST_F(ToolRuns, FailedFirstAnalysisEndsBeforeTheEngineStarts) {
   write("quad.toml", quad_problem(8, "", "QUAD_FAIL = \"exit\", QUAD_FAIL_AT = \"1\""));
   const Tool t = run_tool({"quad.toml"}, dir_);
   EXPECT_EQ(t.status, 4);
@@ -211,7 +211,7 @@ TEST_F(Runs, FailedFirstAnalysisEndsBeforeTheEngineStarts) {
   EXPECT_TRUE(j.finished);
 }
 
-TEST_F(Runs, BadProblemFileRunsNoAnalysis) {
+TEST_F(ToolRuns, BadProblemFileRunsNoAnalysis) {
   std::string text = quad_problem(8, "", "QUAD_ARG_FILE = \"" + (dir_ / "arg").string() + "\"", "x");
   text.replace(text.find("upper = 3.0"), 11, "upper = -1.0");  // first variable
   write("quad.toml", text);
@@ -222,7 +222,7 @@ TEST_F(Runs, BadProblemFileRunsNoAnalysis) {
   EXPECT_FALSE(fs::exists(dir_ / "arg.1"));
 }
 
-TEST_F(Runs, ArgumentsReachTheAnalysisVerbatimWithoutAShell) {
+TEST_F(ToolRuns, ArgumentsReachTheAnalysisVerbatimWithoutAShell) {
   const std::string arg = "a b;touch pwned|`touch pwned2`$(touch pwned3)&&'\"*?~\\ $HOME\n>out";
   write("quad.toml", quad_problem(5, "", "QUAD_ARG_FILE = \"" + (dir_ / "arg").string() + "\"", arg));
   const Tool t = run_tool({"quad.toml"}, dir_);
@@ -232,7 +232,7 @@ TEST_F(Runs, ArgumentsReachTheAnalysisVerbatimWithoutAShell) {
   for (const char* f : {"pwned", "pwned2", "pwned3", "out"}) EXPECT_FALSE(fs::exists(dir_ / f)) << f;
 }
 
-TEST_F(Runs, KilledRunResumesToTheSameJournalAndResult) {
+TEST_F(ToolRuns, KilledRunResumesToTheSameJournalAndResult) {
   const std::string problem = quad_problem(20, "", "QUAD_SLEEP = \"0.04\"");
   write("ref/quad.toml", problem);
   const Tool ref = run_tool({"quad.toml"}, dir_ / "ref");
@@ -267,7 +267,7 @@ TEST_F(Runs, KilledRunResumesToTheSameJournalAndResult) {
   EXPECT_NE(resumed.out.find("results served from the journal"), std::string::npos);
 }
 
-TEST_F(Runs, JournalWithACutOffLastLineResumesCleanly) {
+TEST_F(ToolRuns, JournalWithACutOffLastLineResumesCleanly) {
   write("quad.toml", quad_problem(20));
   const Tool ref = run_tool({"quad.toml"}, dir_);
   ASSERT_EQ(ref.status, 0) << ref.err;
@@ -288,7 +288,7 @@ TEST_F(Runs, JournalWithACutOffLastLineResumesCleanly) {
   EXPECT_FALSE(read_journal(dir_ / "torn.jsonl").torn);
 }
 
-TEST_F(Runs, ResumeReportsADivergenceOrAChangedProblem) {
+TEST_F(ToolRuns, ResumeReportsADivergenceOrAChangedProblem) {
   write("quad.toml", quad_problem(20));
   ASSERT_EQ(run_tool({"quad.toml"}, dir_).status, 0);
   std::string text = slurp(dir_ / "quad.journal.jsonl");
@@ -311,7 +311,7 @@ TEST_F(Runs, ResumeReportsADivergenceOrAChangedProblem) {
   EXPECT_NE(changed.err.find("changed since the journal was started"), std::string::npos) << changed.err;
 }
 
-TEST_F(Runs, ConcurrentInitialDesignsGiveTheSameRunInLessTime) {
+TEST_F(ToolRuns, ConcurrentInitialDesignsGiveTheSameRunInLessTime) {
   struct Row {
     const char* what;
     std::string env;
@@ -338,7 +338,7 @@ TEST_F(Runs, ConcurrentInitialDesignsGiveTheSameRunInLessTime) {
   }
 }
 
-TEST_F(Runs, RestartFromAJournalLoadsItsDesigns) {
+TEST_F(ToolRuns, RestartFromAJournalLoadsItsDesigns) {
   write("first.toml", quad_problem(6));
   const Tool first = run_tool({"first.toml"}, dir_);
   ASSERT_TRUE(first.status == 0 || first.status == 1) << first.err;
@@ -383,7 +383,7 @@ TEST_F(Runs, RestartFromAJournalLoadsItsDesigns) {
   EXPECT_EQ(outline(dir_ / "second-cut.jsonl"), outline(dir_ / "second.journal.jsonl"));
 }
 
-TEST_F(Runs, HistoryIsWrittenAsCsv) {
+TEST_F(ToolRuns, HistoryIsWrittenAsCsv) {
   write("quad.toml", quad_problem(6, "", "QUAD_FAIL = \"fail\", QUAD_FAIL_AT = \"3\""));
   ASSERT_NE(run_tool({"quad.toml"}, dir_).status, 2);
   const Tool t = run_tool({"history", "quad.journal.jsonl"}, dir_);
