@@ -641,6 +641,44 @@ TEST(Scaling, AutomaticRescalingPeriod) {
   EXPECT_NEAR(h.st.cb.OBJ, -44.0, 0.1);
 }
 
+// NSCAL = 1: every gradient request rescales to |x|, except that a variable
+// with |x| < 1.0E-10 keeps its factor. Rosen-Suzuki with x3 <= 2 from
+// (1, 1, 1, 1) brings x4 to within round-off of 0 (a move of ALPHAX = 1 times
+// its scaled value 1); its factor is kept once, then follows |x4| ~ 5E-4, and
+// with a factor that small x4 hardly moves any more: the run ends on the
+// relative change near -39.98 rather than at -44. Scaling by |x| does that to
+// a variable that passes through 0.
+TEST(Scaling, AutomaticFactorsFollowTheDesignExceptNearZero) {
+  RosenSuzuki p;
+  Harness h(4, 3);
+  h.x = {1, 1, 1, 1, 0, 0};
+  h.vlb = {-99, -99, -99, -99, 0, 0};
+  h.vub = {99, 99, 2, 99, 0, 0};
+  h.st.cb.NSIDE = 8;
+  h.st.cb.NSCAL = 1;
+  h.st.cb.NFDG = 1;
+  std::vector<double> previous(4, 1.0);
+  int kept = 0;
+  while (h.step(p)) {
+    if (h.st.cb.IENTRY != kEntryGradients) continue;
+    for (int i = 0; i < 4; ++i) {
+      const double x = std::abs(h.x[i]);
+      if (x < 1.0E-10) {
+        EXPECT_EQ(h.scal[i], previous[i]) << "x" << i + 1;
+        ++kept;
+      } else {
+        EXPECT_NEAR(h.scal[i], x, 1.0E-14 * x) << "x" << i + 1;
+      }
+      previous[i] = h.scal[i];
+    }
+  }
+  EXPECT_EQ(kept, 1);
+  EXPECT_LT(h.scal[3], 1.0E-3);
+  EXPECT_GE(h.st.ps.NRELC, 3);  // the default ITRM: ended on the relative change
+  EXPECT_GT(h.st.cb.OBJ, -41.0);
+  EXPECT_LE(h.x[2], 2.0);
+}
+
 // A second run in the same state starts afresh.
 TEST(Restart, ASecondRunRepeatsTheFirst) {
   RosenSuzuki p;
