@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -421,6 +422,35 @@ TEST_F(ToolRuns, HistoryIsWrittenAsCsv) {
   EXPECT_EQ(rows, j.entries.size());
   EXPECT_GE(rows, 6u);
   EXPECT_EQ(run_tool({"history", "absent.jsonl"}, dir_).status, 2);
+}
+
+
+// The two examples, run as a user would, reach their published optima.
+TEST_F(ToolRuns, ExamplesReachTheirPublishedOptima) {
+  struct Row {
+    const char* name;
+    const char* objective;
+    double optimum;
+    bool has_failures;
+  };
+  for (const Row& r : {Row{"three_bar", "weight", 263.8958, false}, Row{"rosen_suzuki", "f", -44.0, true}}) {
+    SCOPED_TRACE(r.name);
+    const fs::path work = dir_ / r.name;
+    fs::copy(fs::path(SAOPT_RUN_EXAMPLES) / r.name, work, fs::copy_options::recursive);
+    const Tool t = run_tool({"--jobs", "3", "problem.toml"}, work);
+    ASSERT_EQ(t.status, 0) << t.out << t.err;
+    const JournalContents j = read_journal(work / "problem.journal.jsonl");
+    const JournalEntry& best = j.entries.at(j.records.back()["best_eval"].get<int>());
+    const Problem p = load_problem(work / "problem.toml");
+    for (std::size_t i = 0; i < p.responses.size(); ++i) {
+      if (p.responses[i].name == r.objective) {
+        EXPECT_NEAR(best.values[i], r.optimum, std::fabs(r.optimum) * 2e-3);
+      } else {
+        EXPECT_LE(best.values[i], p.responses[i].value * (1.0 + p.maxviol));  // every constraint is an upper bound
+      }
+    }
+    EXPECT_EQ(j.records.back()["failures"].get<int>() > 0, r.has_failures);
+  }
 }
 
 }  // namespace
