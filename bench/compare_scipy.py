@@ -1,0 +1,229 @@
+#!/usr/bin/env python3
+"""Analyses needed by saopt.minimize, scipy's COBYLA and SLSQP on test problems.
+
+For every problem with a published optimum f*, each method runs from the same
+start design, and every analysis (one design: the objective and all the
+constraints at once) is recorded in order. An analysis is counted once per
+distinct design, however many of its values a method asks for, so the
+finite-difference gradients of SLSQP count as the analyses they need. The
+table shows the number of the first analysis that is feasible (every
+constraint within 1e-4 of its bound, relative to the bound's magnitude when
+it exceeds 1) and has |f - f*| <= 1e-3 |f*| (1e-3 when f* = 0), or "-" when
+the method never got there, and the median ratio of saopt's count to
+COBYLA's over the problems both solved.
+
+    SAOPT_LIBRARY=build/native/src/api/libsaopt.so python3 bench/compare_scipy.py
+"""
+
+import math
+import os
+import statistics
+import sys
+
+import numpy as np
+from scipy.optimize import NonlinearConstraint
+from scipy.optimize import minimize as scipy_minimize
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python"))
+import saopt  # noqa: E402
+
+ACCURACY = 1e-3
+FEASIBILITY = 1e-4
+S2 = math.sqrt(2.0)
+
+
+class Problem:
+    """analyse(x) -> (f, [c_1..c_m]); each c_i bounded by (kind, bound)."""
+
+    def __init__(self, name, analyse, x0, bounds, sides, fstar, source):
+        self.name, self.analyse, self.x0, self.bounds = name, analyse, x0, bounds
+        self.sides, self.fstar, self.source = sides, fstar, source
+
+
+def truss(a):
+    den = S2 * a[0] * a[0] + 2.0 * a[0] * a[1]
+    return ((2.0 * S2 * a[0] + a[1]) * 100.0,
+            [2.0 * (S2 * a[0] + a[1]) / den, 2.0 * a[1] / den, 2.0 / (a[0] + S2 * a[1])])
+
+
+def rosen_suzuki(x):
+    x1, x2, x3, x4 = x
+    f = x1 * x1 + x2 * x2 + 2 * x3 * x3 + x4 * x4 - 5 * x1 - 5 * x2 - 21 * x3 + 7 * x4
+    return f, [x1 * x1 + x2 * x2 + x3 * x3 + x4 * x4 + x1 - x2 + x3 - x4,
+               x1 * x1 + 2 * x2 * x2 + x3 * x3 + 2 * x4 * x4 - x1 - x4,
+               2 * x1 * x1 + x2 * x2 + x3 * x3 + 2 * x1 - x2 - x4]
+
+
+def spring(x):
+    d, dm, n = x
+    return ((n + 2.0) * dm * d * d,
+            [dm ** 3 * n / (71785.0 * d ** 4),
+             (4 * dm * dm - d * dm) / (12566.0 * (dm * d ** 3 - d ** 4)) + 1.0 / (5108.0 * d * d),
+             140.45 * d / (dm * dm * n),
+             (dm + d) / 1.5])
+
+
+def hs21(x):
+    return 0.01 * x[0] ** 2 + x[1] ** 2 - 100.0, [10.0 * x[0] - x[1]]
+
+
+def hs35(x):
+    x1, x2, x3 = x
+    f = 9 - 8 * x1 - 6 * x2 - 4 * x3 + 2 * x1 * x1 + 2 * x2 * x2 + x3 * x3 + 2 * x1 * x2 \
+        + 2 * x1 * x3
+    return f, [x1 + x2 + 2 * x3]
+
+
+def hs100(x):
+    x1, x2, x3, x4, x5, x6, x7 = x
+    f = ((x1 - 10) ** 2 + 5 * (x2 - 12) ** 2 + x3 ** 4 + 3 * (x4 - 11) ** 2 + 10 * x5 ** 6
+         + 7 * x6 ** 2 + x7 ** 4 - 4 * x6 * x7 - 10 * x6 - 8 * x7)
+    return f, [2 * x1 ** 2 + 3 * x2 ** 4 + x3 + 4 * x4 ** 2 + 5 * x5,
+               7 * x1 + 3 * x2 + 10 * x3 ** 2 + x4 - x5,
+               23 * x1 + x2 ** 2 + 6 * x6 ** 2 - 8 * x7,
+               4 * x1 ** 2 + x2 ** 2 - 3 * x1 * x2 + 2 * x3 ** 2 + 5 * x6 - 11 * x7]
+
+
+def rosenbrock(x):
+    return 100.0 * (x[1] - x[0] ** 2) ** 2 + (1.0 - x[0]) ** 2, []
+
+
+PROBLEMS = [
+    Problem("three-bar truss", truss, [0.5, 0.5], [(0.1, 1.0)] * 2, [("upper", 2.0)] * 3,
+            263.8958, "Ray and Saini 2001"),
+    Problem("Rosen-Suzuki", rosen_suzuki, [1.0, 1.0, 1.0, 0.0], [(-3.0, 3.0)] * 4,
+            [("upper", 8.0), ("upper", 10.0), ("upper", 5.0)], -44.0, "HS 43"),
+    Problem("tension spring", spring, [0.1, 0.5, 10.0], [(0.05, 2.0), (0.25, 1.3), (2.0, 15.0)],
+            [("lower", 1.0), ("upper", 1.0), ("lower", 1.0), ("upper", 1.0)], 0.0126652,
+            "Arora 1989; Coello 2000"),
+    Problem("HS 21", hs21, [10.0, -1.0], [(2.0, 50.0), (-50.0, 50.0)], [("lower", 10.0)],
+            -99.96, "Hock and Schittkowski 1981"),
+    Problem("HS 35", hs35, [0.5, 0.5, 0.5], [(0.0, 3.0)] * 3, [("upper", 3.0)], 1.0 / 9.0,
+            "Hock and Schittkowski 1981"),
+    Problem("HS 100", hs100, [1.0, 2.0, 0.0, 4.0, 0.0, 1.0, 1.0], [(-5.0, 5.0)] * 7,
+            [("upper", 127.0), ("upper", 282.0), ("upper", 196.0), ("upper", 0.0)],
+            680.6300573, "Hock and Schittkowski 1981 (in a box)"),
+    Problem("Rosenbrock in a box", rosenbrock, [-1.2, 1.0], [(-2.0, 2.0)] * 2, [], 0.0,
+            "Rosenbrock 1960"),
+]
+
+
+class Recorder:
+    """Analyses designs once each and remembers them in order."""
+
+    def __init__(self, problem):
+        self.problem, self.memo, self.trace = problem, {}, []
+
+    def __call__(self, x):
+        key = tuple(float(v) for v in x)
+        if key not in self.memo:
+            with np.errstate(all="ignore"):
+                try:
+                    f, c = self.problem.analyse(np.array(key))
+                except (ZeroDivisionError, OverflowError, ValueError):
+                    f, c = math.nan, [math.nan] * len(self.problem.sides)
+            self.memo[key] = (float(f), [float(v) for v in c])
+            self.trace.append((key, self.memo[key]))
+        return self.memo[key]
+
+    def reached(self):
+        """Number of the first analysis that is feasible and accurate, or None."""
+        p = self.problem
+        tol = ACCURACY * (abs(p.fstar) if p.fstar != 0.0 else 1.0)
+        for n, (x, (f, c)) in enumerate(self.trace, start=1):
+            if not math.isfinite(f) or abs(f - p.fstar) > tol:
+                continue
+            if any(not lo <= xi <= hi for xi, (lo, hi) in zip(x, p.bounds)):
+                continue
+            if all(feasible(v, kind, b) for v, (kind, b) in zip(c, p.sides)):
+                return n
+        return None
+
+
+def feasible(value, kind, bound):
+    tol = FEASIBILITY * max(1.0, abs(bound))
+    if not math.isfinite(value):
+        return False
+    return value <= bound + tol if kind == "upper" else value >= bound - tol
+
+
+def scipy_constraints(problem, rec, with_bounds):
+    cons = []
+    for i, (kind, b) in enumerate(problem.sides):
+        sign = 1.0 if kind == "lower" else -1.0
+        cons.append({"type": "ineq",
+                     "fun": (lambda i, s, b: lambda x: s * (rec(x)[1][i] - b))(i, sign, b)})
+    if with_bounds:  # COBYLA takes the bounds as constraints
+        for j, (lo, hi) in enumerate(problem.bounds):
+            cons.append({"type": "ineq", "fun": (lambda j, lo: lambda x: x[j] - lo)(j, lo)})
+            cons.append({"type": "ineq", "fun": (lambda j, hi: lambda x: hi - x[j])(j, hi)})
+    return cons
+
+
+def run_saopt(problem):
+    rec = Recorder(problem)
+
+    def fun(x):
+        f, c = rec(x)
+        return f, c
+
+    lb = [b if k == "lower" else -np.inf for k, b in problem.sides]
+    ub = [b if k == "upper" else np.inf for k, b in problem.sides]
+    cons = [NonlinearConstraint(None, lb, ub)] if problem.sides else []
+    if not cons:
+        fun = lambda x: rec(x)[0]  # noqa: E731
+    saopt.minimize(fun, problem.x0, problem.bounds, constraints=cons,
+                   options={"maxdes": 300, "maxviol": FEASIBILITY, "relconv": 1e-6,
+                            "absconv": 1e-8})
+    return rec
+
+
+def run_cobyla(problem):
+    rec = Recorder(problem)
+    scipy_minimize(lambda x: rec(x)[0], problem.x0, method="COBYLA",
+                   constraints=scipy_constraints(problem, rec, True),
+                   options={"maxiter": 3000, "tol": 1e-8})
+    return rec
+
+
+def run_slsqp(problem):
+    rec = Recorder(problem)
+    scipy_minimize(lambda x: rec(x)[0], problem.x0, method="SLSQP", bounds=problem.bounds,
+                   constraints=scipy_constraints(problem, rec, False),
+                   options={"maxiter": 500, "ftol": 1e-12})
+    return rec
+
+
+def main():
+    methods = [("saopt", run_saopt), ("COBYLA", run_cobyla), ("SLSQP", run_slsqp)]
+    rows = []
+    for p in PROBLEMS:
+        counts = {}
+        for name, run in methods:
+            rec = run(p)
+            counts[name] = (rec.reached(), len(rec.trace))
+        rows.append((p, counts))
+
+    def cell(c):
+        return f"{c[0] if c[0] is not None else '-':>6} /{c[1]:>5}"
+
+    print(f"analyses to a feasible design within {ACCURACY:g} of the optimum "
+          f"(first such analysis / analyses in the whole run)\n")
+    print(f"{'problem':<22}{'n':>3}{'m':>3}  {'f*':>12}  " +
+          "".join(f"{name:>14}" for name, _ in methods))
+    for p, counts in rows:
+        print(f"{p.name:<22}{len(p.x0):>3}{len(p.sides):>3}  {p.fstar:>12.7g}  " +
+              "".join(f"{cell(counts[name]):>14}" for name, _ in methods))
+    print()
+    for name in ("saopt", "SLSQP"):
+        ratios = [c[name][0] / c["COBYLA"][0] for _, c in rows
+                  if c[name][0] is not None and c["COBYLA"][0] is not None]
+        if ratios:
+            print(f"median ratio {name} / COBYLA: {statistics.median(ratios):.2f} "
+                  f"over {len(ratios)} problems solved by both")
+        else:
+            print(f"median ratio {name} / COBYLA: no problem solved by both")
+
+
+if __name__ == "__main__":
+    main()
