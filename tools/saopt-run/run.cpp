@@ -68,6 +68,7 @@ class Run {
  public:
   Run(const RunOptions& o) : o_(o) {}
   int go();
+  const fs::path& journal_path() const { return journal_path_; }
 
  private:
   void open();
@@ -578,8 +579,8 @@ int run_command(const RunOptions& options) {
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
   for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+  Run run(options);
   try {
-    Run run(options);
     return run.go();
   } catch (const ProblemError& e) {
     std::cerr << "saopt-run: " << e.what() << '\n';
@@ -588,7 +589,8 @@ int run_command(const RunOptions& options) {
     std::cerr << "saopt-run: " << e.what() << '\n';
     return e.status;
   } catch (const AnalysisRunner::Interrupted&) {
-    std::cerr << "saopt-run: interrupted; every finished analysis is in the journal; continue with --resume\n";
+    std::cerr << "saopt-run: interrupted; every finished analysis is in the journal; continue with --resume "
+              << run.journal_path().string() << '\n';
     return kExitInterrupted;
   }
 }
