@@ -6,11 +6,16 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 
 namespace saopt::elementary {
 namespace {
+
+// Against glibc, which is accurate to within an ulp; Windows' own sine, for
+// one, loses most of its digits near pi.
+#ifndef _WIN32
 
 // Distance of a and b in units in the last place.
 std::int64_t ulps(double a, double b) {
@@ -77,10 +82,46 @@ TEST(Elementary, PowOfPositiveNumbers) {
     SCOPED_TRACE(::testing::Message() << c.x << "^" << c.y);
     EXPECT_LE(ulps(pow(c.x, c.y), std::pow(c.x, c.y)), 8);
   }
-  EXPECT_EQ(pow(2.0, 0.0), 1.0);
-  EXPECT_EQ(pow(1.0, 123.0), 1.0);
-  EXPECT_EQ(pow(0.0, 2.0), 0.0);
-  EXPECT_TRUE(std::isnan(pow(-2.0, 0.5)));
+}
+#endif
+
+// The same bits in every build: values from the Linux build, which the
+// Windows build must reproduce exactly.
+TEST(Elementary, SameBitsInEveryBuild) {
+  struct Case {
+    const char* f;
+    double x, y;
+    std::uint64_t bits;
+  } cases[] = {
+      {"sin", 0.065479999999999997, 0, 0x3fb0c03b3a0da38eull},
+      {"sin", 0.13486500000000001, 0, 0x3fc135df30f099efull},
+      {"sin", 3.14159265358979, 0, 0x3ced1a62633145c0ull},
+      {"sin", -17.5, 0, 0x3fef385407539c80ull},
+      {"asin", 0.20000000000000001, 0, 0x3fc9c618aa4ae23dull},
+      {"asin", 0.72999999999999998, 0, 0x3fea2fb183f1f79cull},
+      {"asin", -0.999, 0, 0xbff86ac9ad18f803ull},
+      {"acos", 0.99780000000000002, 0, 0x3fb0fbf6bcf09a75ull},
+      {"acos", -0.59999999999999998, 0, 0x4001b6e192ebbe44ull},
+      {"acos", 0.10000000000000001, 0, 0x3ff787b22ce3f590ull},
+      {"pow", 0.01, 0.33333333333333331, 0x3fcb93a6cec0b3b0ull},
+      {"pow", 0.5, 0.25, 0x3feae89f995ad3aeull},
+      {"pow", 123.456, 2.5, 0x4104ac21590dc04aull},
+      {"exp", -3.7000000000000002, 0, 0x3f99511fc6871044ull},
+      {"log", 7.25, 0, 0x3fffb22e98a1c24eull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.f << "(" << c.x << ")");
+    const std::string f = c.f;
+    const double v = f == "sin"    ? sin(c.x)
+                     : f == "asin" ? asin(c.x)
+                     : f == "acos" ? acos(c.x)
+                     : f == "pow"  ? pow(c.x, c.y)
+                     : f == "exp"  ? exp(c.x)
+                                   : log(c.x);
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    EXPECT_EQ(bits, c.bits);
+  }
 }
 
 TEST(Elementary, SpecialValues) {
@@ -92,6 +133,10 @@ TEST(Elementary, SpecialValues) {
   EXPECT_TRUE(std::isnan(asin(1.5)));
   EXPECT_TRUE(std::isnan(acos(-1.5)));
   EXPECT_EQ(exp(-1000.0), 0.0);
+  EXPECT_EQ(pow(2.0, 0.0), 1.0);
+  EXPECT_EQ(pow(1.0, 123.0), 1.0);
+  EXPECT_EQ(pow(0.0, 2.0), 0.0);
+  EXPECT_TRUE(std::isnan(pow(-2.0, 0.5)));
   EXPECT_TRUE(std::isinf(exp(1000.0)));
 }
 
