@@ -201,7 +201,8 @@ TEST_F(ToolRuns, EveryKindOfAnalysisFailureIsReportedAndTheRunGoesOn) {
 }
 
 TEST_F(ToolRuns, FailedFirstAnalysisEndsBeforeTheEngineStarts) {
-  write("quad.toml", quad_problem(8, "", "QUAD_FAIL = \"exit\", QUAD_FAIL_AT = \"1\""));
+  write("quad.toml", quad_problem(8, "", "QUAD_FAIL = \"exit\", QUAD_FAIL_AT = \"1\", QUAD_MENDED = \"" +
+                                              (dir_ / "mended").string() + "\""));
   const Tool t = run_tool({"quad.toml"}, dir_);
   EXPECT_EQ(t.status, 4);
   EXPECT_NE(t.err.find("the analysis of the first design failed (exit status 3; last output: solver blew up)"),
@@ -209,7 +210,17 @@ TEST_F(ToolRuns, FailedFirstAnalysisEndsBeforeTheEngineStarts) {
   EXPECT_EQ(t.out.find("ERROR #998"), std::string::npos) << t.out;  // not the engine's fatal error
   const JournalContents j = read_journal(dir_ / "quad.journal.jsonl");
   EXPECT_EQ(j.entries.size(), 1u);
-  EXPECT_TRUE(j.finished);
+  EXPECT_FALSE(j.finished);
+  EXPECT_EQ(j.records.back()["type"], "stopped");
+
+  // Once the analysis is mended, resuming analyses the first design again.
+  write("mended", "");
+  const Tool resumed = run_tool({"--resume", "quad.journal.jsonl"}, dir_);
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  const JournalContents after = read_journal(dir_ / "quad.journal.jsonl");
+  EXPECT_TRUE(after.finished);
+  EXPECT_TRUE(after.entries.at(1).ok);
+  EXPECT_EQ(after.records.back()["failures"], 0);
 }
 
 TEST_F(ToolRuns, BadProblemFileRunsNoAnalysis) {

@@ -54,7 +54,7 @@ struct JournalContents {
   std::vector<Json> records;  // every complete record after the header, in order
   bool torn = false;          // the last line was cut off and is ignored
   std::uintmax_t good_bytes = 0;
-  bool finished = false;  // holds an "end" record
+  bool finished = false;  // holds an "end" record: the engine ended the run
   std::map<int, JournalEntry> entries;  // by evaluation number
 };
 

@@ -348,7 +348,7 @@ int Run::go() {
                                             " a design the journal does not hold (" + where +
                                             "); the journal cannot be replayed further");
         }
-      } else if (k.entry.has_result) {
+      } else if (k.entry.has_result && (k.entry.ok || eval > 1 || k.source != Source::Journal)) {
         e = k.entry;
         live = false;
         if (k.source == Source::Journal) {
@@ -358,7 +358,10 @@ int Run::go() {
           note = "(restart)";
         }
       } else {
-        write_design = false;  // proposed before the interruption; its analysis never ended
+        // Proposed before the interruption and its analysis never ended, or
+        // the first design, whose failure stopped the run before the engine
+        // saw it: analysed again.
+        write_design = false;
       }
     }
     if (live && write_design) {
@@ -400,7 +403,7 @@ int Run::go() {
     }
     progress(eval, e, note);
     if (analyses_ == 1 && !e.ok) {
-      journal({{"type", "end"}, {"status", "first design failed"}, {"analyses", analyses_}, {"failures", failures_}});
+      journal({{"type", "stopped"}, {"reason", "the analysis of the first design failed"}});
       throw RunError(kExitFirstFailed, "the analysis of the first design failed (" + e.reason +
                                            "); the engine needs it to start. Check the analysis by hand with "
                                            "the initial design.");
