@@ -52,6 +52,10 @@ double normalised(double bound, double r, int kind, double r1) {
   return diff / (r1 != 0.0 ? std::fabs(r1) : 1e-4);
 }
 
+// Smallest spread of the first variable, in units of its design-1 magnitude,
+// over the designs of the restart fit.
+constexpr double kMinRestartSpread = 1e-3;
+
 struct RunError : std::runtime_error {
   RunError(int status, const std::string& what) : std::runtime_error(what), status(status) {}
   int status;
@@ -143,7 +147,9 @@ void Run::open() {
   p_ = load_problem(o_.problem);
   if (o_.restart_from) {
     try {
-      restart_ = restart_from_journal(p_, read_journal(*o_.restart_from));
+      std::string note;
+      restart_ = restart_from_journal(p_, read_journal(*o_.restart_from), note);
+      if (!note.empty()) std::cerr << "saopt-run: " << note << '\n';
     } catch (const std::runtime_error& e) {
       throw RunError(kExitBadInput, std::string("--restart-from ") + o_.restart_from->string() + ": " + e.what());
     }
@@ -481,7 +487,7 @@ std::vector<std::vector<double>> predict_initial_designs(const Problem& p, const
   return out;
 }
 
-RestartData restart_from_journal(const Problem& p, const JournalContents& j) {
+RestartData restart_from_journal(const Problem& p, const JournalContents& j, std::string& note) {
   const Json& settings = j.header.at("settings");
   std::vector<std::string> vnames, rnames;
   for (const auto& v : settings.at("variables")) vnames.push_back(v.at("name").get<std::string>());
@@ -532,42 +538,28 @@ RestartData restart_from_journal(const Problem& p, const JournalContents& j) {
     designs.erase(designs.begin() + static_cast<std::ptrdiff_t>(*best));
     designs.push_back(b);
   }
+  // From ndv+2 designs on the engine fits designs 1..n-1 at once, and it
+  // cannot start unless they determine the first two terms (the constant and
+  // the first variable). When the first variable hardly varies among them,
+  // restart from the last ndv+1 designs, which are loaded without a fit.
+  const std::size_t ndv = p.variables.size();
+  if (designs.size() >= ndv + 2) {
+    const double s = designs[0].x[0] != 0.0 ? std::fabs(designs[0].x[0]) : 1.0;
+    double lo = designs[0].x[0] / s, hi = lo;
+    for (std::size_t i = 0; i + 1 < designs.size(); ++i) {
+      lo = std::min(lo, designs[i].x[0] / s);
+      hi = std::max(hi, designs[i].x[0] / s);
+    }
+    if (hi - lo < kMinRestartSpread) {
+      designs.erase(designs.begin(), designs.end() - static_cast<std::ptrdiff_t>(ndv + 1));
+      note = "the recorded designs hardly vary " + p.variables[0].name + "; restarting from the last " +
+             std::to_string(ndv + 1) + " of them";
+    }
+  }
   const int n = static_cast<int>(designs.size());
   if (n >= p.maxdes) {
     throw std::runtime_error("the journal holds " + std::to_string(n) +
                              " usable designs; run.maxdes must be above that to restart from them");
-  }
-  // With ndv+2 or more designs the engine fits at once to designs 1..n-1 and
-  // needs them to determine at least the linear terms.
-  const int ndv = p.ndv();
-  if (n >= ndv + 2) {
-    const int rows = n - 1, cols = ndv + 1;
-    std::vector<double> a(static_cast<std::size_t>(rows * cols));
-    for (int r = 0; r < rows; ++r) {
-      a[static_cast<std::size_t>(r * cols)] = 1.0;
-      for (int c = 0; c < ndv; ++c) {
-        const double s = designs[0].x[static_cast<std::size_t>(c)] != 0.0 ? std::fabs(designs[0].x[static_cast<std::size_t>(c)]) : 1.0;
-        a[static_cast<std::size_t>(r * cols + c + 1)] = designs[static_cast<std::size_t>(r)].x[static_cast<std::size_t>(c)] / s;
-      }
-    }
-    int rank = 0;
-    for (int c = 0; c < cols && rank < rows; ++c) {
-      int piv = rank;
-      for (int r = rank + 1; r < rows; ++r) {
-        if (std::fabs(a[static_cast<std::size_t>(r * cols + c)]) > std::fabs(a[static_cast<std::size_t>(piv * cols + c)])) piv = r;
-      }
-      if (std::fabs(a[static_cast<std::size_t>(piv * cols + c)]) < 1e-10) continue;
-      for (int k = 0; k < cols; ++k) std::swap(a[static_cast<std::size_t>(piv * cols + k)], a[static_cast<std::size_t>(rank * cols + k)]);
-      for (int r = rank + 1; r < rows; ++r) {
-        const double f = a[static_cast<std::size_t>(r * cols + c)] / a[static_cast<std::size_t>(rank * cols + c)];
-        for (int k = c; k < cols; ++k) a[static_cast<std::size_t>(r * cols + k)] -= f * a[static_cast<std::size_t>(rank * cols + k)];
-      }
-      ++rank;
-    }
-    if (rank < cols) {
-      throw std::runtime_error("the journal's designs do not vary every variable independently, so they cannot "
-                               "determine a response surface");
-    }
   }
   RestartData r;
   for (const D& d : designs) {

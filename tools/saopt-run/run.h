@@ -45,9 +45,10 @@ std::vector<std::vector<double>> predict_initial_designs(const Problem& p, const
 
 // Restart data for problem `p` from the successful analyses in a journal:
 // variables and responses matched by name, exact duplicates dropped, the best
-// feasible design placed last. Throws std::runtime_error when the designs
-// cannot start a run of `p`.
-RestartData restart_from_journal(const Problem& p, const JournalContents& journal);
+// feasible design placed last; when the designs could not determine the
+// engine's first fit, only the last ndv+1 are kept and `note` says so.
+// Throws std::runtime_error when the designs cannot start a run of `p`.
+RestartData restart_from_journal(const Problem& p, const JournalContents& journal, std::string& note);
 
 // Objective and largest normalised constraint value of one analysed design
 // (`first` holds the responses of design 1, used for constraints bounded by 0).
