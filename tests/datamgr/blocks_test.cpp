@@ -79,6 +79,17 @@ TEST(DataManagerDispatch, OperationTextsMatchByLeadingLettersInAnyCase) {
   EXPECT_EQ(a.voids(), (Voids{{13, 78}}));
 }
 
+TEST(DataManagerNames, SixteenCharactersCaseSensitiveBlankPadded) {
+  WorkArray a(200);
+  EXPECT_EQ(a.dm("insert", "abcdefghijklmnop", 2, 0), 1);  // 16 characters fit
+  EXPECT_EQ(a.dm("insert", "ABCDEFGHIJKLMNOP", 2, 0), 2);  // another name
+  EXPECT_EQ(a.dm("locate", "abcdefghijklmnop"), 1);
+  EXPECT_EQ(a.dm("locate", "ABCDEFGHIJKLMNOP"), 2);
+  EXPECT_EQ(a.dm("insert", "ab", 2, 0), 3);
+  EXPECT_EQ(a.dm("locate", "ab   "), 3);  // trailing blanks are the padding
+  EXPECT_EQ(a.t->count, 3);
+}
+
 TEST(DataManagerInsert, DeletedNameReusesItsEntryAndHandle) {
   WorkArray a(100);
   a.dm("insert", "a", 4, 0);
@@ -246,6 +257,26 @@ TEST(DataManagerCompact, MovesBlocksDownWithTheirContentsAndGuardWords) {
   a.dm("compact");
   EXPECT_EQ(a.words, before);
   EXPECT_EQ(a.voids(), (Voids{{31, 160}}));
+}
+
+TEST(DataManagerCompact, BlocksAfterTheLastFreeRegionMoveDownToo) {
+  // a (4 integers, 14 words) then b filling the rest up to the final guard words.
+  WorkArray a(100);
+  a.dm("i", "a", 4);
+  a.dm("i", "b", 66);
+  EXPECT_TRUE(a.voids().empty());
+  const IntVec b = a.ints(15, 66);
+  for (int i = 1; i <= 66; ++i) b.set(i, 1000 + i);
+  a.dm("delete", "a");
+  EXPECT_EQ(a.voids(), (Voids{{1, 14}}));
+  a.dm("compact");
+  EXPECT_EQ(a.t->start(2), 1);
+  EXPECT_EQ(a.voids(), (Voids{{77, 14}}));
+  const IntVec moved = a.ints(1, 66);
+  for (int i = 1; i <= 66; ++i) EXPECT_EQ(moved.get(i), 1000 + i) << i;
+  EXPECT_TRUE(a.guards_at(67));
+  EXPECT_TRUE(a.guards_at(91));
+  a.dm("check");
 }
 
 TEST(DataManagerCompact, InsertCompactsWhenNoRegionIsLargeEnough) {
