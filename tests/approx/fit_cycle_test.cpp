@@ -136,6 +136,9 @@ TEST(FitCycle, MatchesTheSurfaceBySurfaceFitBitForBit) {
       {DesignPattern::General, 5, 30, 3, false, false, false, false},
       {DesignPattern::General, 8, 60, 3, false, false, false, false},
       {DesignPattern::ConstantVar, 6, 40, 3, true, false, false, false},
+      // vanishing pivots 9 and 13: past the first block of eliminated rows
+      {DesignPattern::ConstantVar, 8, 30, 3, true, false, false, false},
+      {DesignPattern::ConstantVar, 12, 24, 2, true, false, false, false},
       {DesignPattern::Large, 6, 35, 2, false, true, true, false},
       {DesignPattern::WithZeros, 3, 14, 13, false, false, false, false},
       {DesignPattern::ConstantVar, 3, 12, 7, true, false, false, false},

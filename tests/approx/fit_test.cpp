@@ -186,6 +186,8 @@ TEST(Fitrsp, MatchesTheStepByStepFitBitForBit) {
   const Row rows[] = {{testing::DesignPattern::General, 4, 17, 0},
                       {testing::DesignPattern::WithZeros, 3, 10, 0},
                       {testing::DesignPattern::ConstantVar, 4, 15, 1},
+                      // a vanishing pivot (13) past the first block of eliminated rows
+                      {testing::DesignPattern::ConstantVar, 12, 24, 1},
                       {testing::DesignPattern::IntegerGrid, 5, 25, -1}};
   for (const Row& row : rows) {
     for (std::uint64_t seed = 1; seed <= 4; ++seed) {
