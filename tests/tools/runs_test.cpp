@@ -158,6 +158,71 @@ TEST_F(ToolRuns, ConvergesToTheConstrainedOptimum) {
   EXPECT_EQ(end["analyses"].get<int>(), designs);
 }
 
+TEST_F(ToolRuns, MaximisesHonoursLowerBoundsAndMatchesTargets) {
+  const std::string quad = std::string(SAOPT_RUN_FIXTURES) + "/quad.sh";
+  const std::string vars3 = [] {
+    std::string v;
+    for (const char* n : {"x1", "x2", "x3"}) {
+      v += "[[variable]]\nname = \"" + std::string(n) + "\"\ninitial = 0.5\nlower = 0.0\nupper = 3.0\n";
+    }
+    return v;
+  }();
+  struct Row {
+    const char* what;
+    std::string text;
+    std::vector<double> x;  // the analytic optimum
+    int objective_at;       // its response, or -1 for an identification run
+    double objective;
+  };
+  const std::vector<Row> rows = {
+      {"maximise x1 + x2 within the unit circle around (1, 2)",
+       "[run]\nmaxdes = 40\nrelconv = 1e-6\nsense = \"maximize\"\n" + vars3 +
+           "[[response]]\nname = \"g\"\nkind = \"objective\"\n"
+           "[[response]]\nname = \"f\"\nkind = \"upper\"\nbound = 2.0\n"
+           "[analysis]\ncommand = [\"" + quad + "\", \"{params}\", \"{results}\"]\n",
+       {1.0 + std::sqrt(0.5), 2.0 + std::sqrt(0.5), 0.5}, 0, 3.0 + std::sqrt(2.0)},
+      {"minimise f above the line x1 + x2 = 3.5",
+       "[run]\nmaxdes = 40\nrelconv = 1e-6\n" + vars3 +
+           "[[response]]\nname = \"g\"\nkind = \"lower\"\nbound = 3.5\n"
+           "[[response]]\nname = \"f\"\nkind = \"objective\"\n"
+           "[analysis]\ncommand = [\"" + quad + "\", \"{params}\", \"{results}\"]\n",
+       {1.25, 2.25, 0.5}, 1, 1.125},
+      {"identify a + b = 5 and a b = 6",
+       "[run]\nmaxdes = 40\nrelconv = 1e-6\n"
+       "[[variable]]\nname = \"a\"\ninitial = 1.0\nlower = 0.5\nupper = 4.0\n"
+       "[[variable]]\nname = \"b\"\ninitial = 1.5\nlower = 0.5\nupper = 4.0\n"
+       "[[response]]\nname = \"y1\"\nkind = \"target\"\ntarget = 5.0\n"
+       "[[response]]\nname = \"y2\"\nkind = \"target\"\ntarget = 6.0\n"
+       "[analysis]\ncommand = [\"" + std::string(SAOPT_RUN_FIXTURES) + "/ident.sh\", \"{params}\", \"{results}\"]\n",
+       {2.0, 3.0}, -1, 0.0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove(dir_ / "p.journal.jsonl");
+    write("p.toml", r.text);
+    const Tool t = run_tool({"p.toml"}, dir_);
+    ASSERT_EQ(t.status, 0) << t.out << t.err;
+    const JournalContents j = read_journal(dir_ / "p.journal.jsonl");
+    const JournalEntry& best = j.entries.at(j.records.back()["best_eval"].get<int>());
+    // Within the engine's tolerances of the optimum, and feasible.
+    for (std::size_t i = 0; i < r.x.size(); ++i) EXPECT_NEAR(best.x[i], r.x[i], 0.05) << i;
+    const Problem p = load_problem(dir_ / "p.toml");
+    for (std::size_t i = 0; i < p.responses.size(); ++i) {
+      const Response& resp = p.responses[i];
+      const double v = best.values[i];
+      switch (resp.kind) {
+        case ResponseKind::Upper: EXPECT_LE(v, resp.value * (1 + p.maxviol)); break;
+        case ResponseKind::Lower: EXPECT_GE(v, resp.value * (1 - p.maxviol)); break;
+        case ResponseKind::Target: EXPECT_NEAR(v, resp.value, 0.01 * resp.value); break;
+        case ResponseKind::Objective: break;
+      }
+    }
+    if (r.objective_at >= 0) {
+      EXPECT_NEAR(best.values[static_cast<std::size_t>(r.objective_at)], r.objective, 0.025 * r.objective);
+    }
+  }
+}
+
 TEST_F(ToolRuns, EveryKindOfAnalysisFailureIsReportedAndTheRunGoesOn) {
   struct Row {
     const char* mode;
