@@ -23,9 +23,11 @@ double cnorm(double b, double r, int kind, double r1) {
   const double ab = std::fabs(b);
   if (ab > kSmallBound) return excess / ab;
   if (b != 0.0) return excess / (ab + kSmallBound);
-  // b = 0: excess is -r or r; the unit is design 1's response.
-  if (r1 != 0.0) return excess / std::fabs(r1);
-  return excess / kZeroUnit;
+  // b = 0: -r or r over design 1's response; -r, unlike 0 - r, keeps the sign
+  // of a zero response.
+  const double beyond = kind == kLowerBound ? -r : r;
+  if (r1 != 0.0) return beyond / std::fabs(r1);
+  return beyond / kZeroUnit;
 }
 
 double sysobj(const RealVec& y, const RealVec& t, int n) {

@@ -1,6 +1,7 @@
 #include "design/objective.h"
 
 #include <array>
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "design/scaling.h"
@@ -35,6 +36,23 @@ TEST(Cnorm, NormalisesAgainstTheBoundMagnitude) {
   }
   // The bit pattern of the widened quotient: (r - b)/(|b| + 1e-4).
   EXPECT_EQ(cnorm(5e-5, 0.0, kUpperBound, 0.0), (0.0 - 5e-5) / (5e-5 + 1e-4));
+}
+
+// With a zero bound the value is -r/unit (lower) or r/unit (upper), the sign of
+// a zero response included, whatever the sign of the zero bound.
+TEST(Cnorm, ZeroBoundKeepsTheSignOfAZeroResponse) {
+  struct Row { double b, r; int kind; double r1; bool negative; };
+  const Row rows[] = {
+      {0.0, 0.0, kLowerBound, 2.0, true},     {0.0, 0.0, kLowerBound, 0.0, true},
+      {-0.0, -0.0, kLowerBound, 2.0, false},  {0.0, -0.0, kUpperBound, 2.0, true},
+      {-0.0, -0.0, kUpperBound, 0.0, true},   {-0.0, 0.0, kUpperBound, 2.0, false},
+  };
+  for (const Row& row : rows) {
+    const double g = cnorm(row.b, row.r, row.kind, row.r1);
+    EXPECT_EQ(g, 0.0);
+    EXPECT_EQ(std::signbit(g), row.negative)
+        << "b " << row.b << " r " << row.r << " kind " << row.kind << " r1 " << row.r1;
+  }
 }
 
 struct SysobjCase {
