@@ -83,6 +83,7 @@ TEST(Convtest, StatusAndSavedObjective) {
       {"latest_change_too_large", {kMoving}, {0}, {2}, {}, 0, 10, 10.002, 10.0021, 0, 0, 10.002},
       {"earlier_change_too_large", {kMoving}, {0}, {2}, {}, 0, 10.0021, 10.002, 10, 0, 0, 10.002},
       {"absolute_changes_near_zero", {kMoving}, {0}, {2}, {}, 0, 0, 5e-6, -4e-6, 0, 1, -4e-6},
+      {"change_equal_to_absconv_not_small", {kStill}, {0}, {2}, {}, 0, kAbsconv, 0, 0, 0, 4, 0},
       {"converged_at_design_limit", {kMoving}, {0}, {2}, {}, 0, 10, 10.0005, 10.0008, 4, 1,
        10.0008},
 
@@ -109,6 +110,8 @@ TEST(Convtest, StatusAndSavedObjective) {
       {"older_step_large", {{1.0, 1.0, 1.01, 1.01}}, {0}, {2}, {}, 0, 10, 11, 12, 0, 0, 11},
       {"earlier_designs_not_tested", {{1.0, 1.5, 1.0, 1.0, 1.0}}, {0}, {2}, {}, 0, 10, 11, 12, 0,
        4, 12},
+      {"step_equal_to_tol_significant", {{0.0, 0.0, 0.0, kTol}}, {0}, {1}, {}, 0, 10, 11, 12, 0,
+       0, 11},
       {"second_variable_moves", {kStill, {1.0, 1.0, 1.0, 1.01}}, {0, 0}, {2, 2}, {}, 0, 10, 11, 12,
        0, 0, 11},
 
@@ -124,6 +127,8 @@ TEST(Convtest, StatusAndSavedObjective) {
        {5e6}, {}, 0, 10, 10, kMarker, 0, 0, 10},
       {"zero_first_value_absolute_change_small", {{0.0, 1.0, 1.0, 1.0000005}}, {0}, {2}, {}, 0,
        10, 10, kMarker, 0, 2, 10},
+      {"change_equal_to_epsilon_significant", {{0.0, 0.0, 0.0, kTol * 0.001}}, {0}, {1}, {}, 0,
+       10, 10, kMarker, 0, 0, 10},
       {"stagnation_one_before_limit", {kStill}, {0}, {2}, {}, 0, 10, 10, kMarker, 5, 2, 10},
   };
   for (const Case& c : cases) {
