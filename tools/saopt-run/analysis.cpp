@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "formats.h"
@@ -202,10 +202,10 @@ Outcome AnalysisRunner::finish(Job& job, int status) {
     if (!last.empty()) reason += "; last output: " + last;
     return reason;
   };
-  std::ostringstream timeout;
-  timeout << p_.analysis.timeout;
   if (job.timed_out) {
-    o.reason = "timed out after " + timeout.str() + " s";
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, p_.analysis.timeout);
+    o.reason = "timed out after " + std::string(buf, r.ptr) + " s";
   } else if (WIFSIGNALED(status)) {
     o.reason = with_output(signal_text(WTERMSIG(status)));
   } else if (WEXITSTATUS(status) != 0) {

@@ -303,7 +303,9 @@ int Run::go() {
   }
   wave();
   if (!o_.quiet) {
-    std::cout << "  eval  status             objective    max viol  best feasible        time\n" << std::flush;
+    std::cout << right("eval", 6) << "  " << left("status", 16) << right("objective", 12) << "  "
+              << right("max viol", 10) << "  " << right("best", 12) << "  " << right("time", 10) << '\n'
+              << std::flush;
   }
 
   int eval = restart_.count() > 0 ? restart_.count() : 1;
