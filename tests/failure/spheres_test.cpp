@@ -165,6 +165,7 @@ TEST(Surfpoint, CollinearDesignsMoveToTheNearSurfacePoint) {
       {"x between p and c", {-3.0, 0.0}, {-0.5, 0.0}, 1.0, {-1.0, 0.0}},
       {"c between p and x", {-3.0, 0.0}, {0.5, 0.0}, 1.0, {-1.0, 0.0}},
       {"on a diagonal", {0.3, 0.4}, {0.06, 0.08}, 0.25, {0.15, 0.2}},
+      {"x already on the surface, a step of exactly t", {-3.0, 0.0}, {-1.0, 0.0}, 1.0, {-1.0, 0.0}},
   };
   for (const auto& c : cases) {
     Spheres s(2, 1, {0.0, 0.0}, {1.0, 1.0});
