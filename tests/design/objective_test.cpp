@@ -121,6 +121,9 @@ TEST(Objcon, CmaxOfSatisfiedAndUnboundedConstraints) {
   EXPECT_EQ(f.conval[0], -0.5);
   EXPECT_EQ(f.conval[1], -3.0);
   EXPECT_EQ(r.cmax, -0.5);
+  // The raw response of the unbounded one is the largest value.
+  f.resp[1] = 3.0;
+  EXPECT_EQ(f.run(2, 0).cmax, 3.0);
 }
 
 TEST(Objcon, NoConstraintsGivesZeroCmaxAndWritesNothing) {
