@@ -25,19 +25,19 @@ namespace {
 // What a message line prints besides its fixed texts.
 enum class Arg { None, Bname, Rname, Ival1, Ival2, SupportAddress, SupportLine };
 
-struct LineSpec {
+struct CatalogueLine {
   const char* layout;
   Arg arg = Arg::None;
 };
 
-struct EntrySpec {
+struct CatalogueEntry {
   int ierr;
-  std::array<LineSpec, 4> lines;
+  std::array<CatalogueLine, 4> lines;
 };
 
 // Message lines by error number; a line with a null layout ends the entry.
 // 8014 and 8015 have no message lines of their own.
-constexpr EntrySpec kCatalogue[] = {
+constexpr CatalogueEntry kCatalogue[] = {
     {935,
      {{{"' ERROR #935: The restart design number must less than the maximum'"},
        {"' number of designs.'"}}}},
@@ -136,9 +136,9 @@ int ival(std::span<const int> ivals, std::size_t k) { return k < ivals.size() ? 
   // The whole report is built first and written in one piece, and the lock is
   // kept until the process has ended, so no other line comes in between.
   std::string text = format(blank_line());
-  for (const EntrySpec& entry : kCatalogue) {
+  for (const CatalogueEntry& entry : kCatalogue) {
     if (entry.ierr != ierr) continue;
-    for (const LineSpec& line : entry.lines) {
+    for (const CatalogueLine& line : entry.lines) {
       if (line.layout == nullptr) break;
       const Layout layout(line.layout);  // parsed once: the process ends below
       switch (line.arg) {
