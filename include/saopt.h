@@ -233,6 +233,7 @@ SAOPT_API int SAOPT_CALL SV_init_routine_sub(int *iwork, int *lenwork, int *isen
  * are kept out of a sphere around it.
  *
  * Fatal errors:
+ *   949   no SV_init_routine has been called on this instance
  *   998   the analysis of the first design failed
  *   8017-8020  internal consistency checks of the failure spheres
  */

@@ -19,6 +19,7 @@ constexpr int kErrLenwork = 945;
 constexpr int kErrBounds = 946;
 constexpr int kErrNotFinite = 947;
 constexpr int kErrNrst = 948;
+constexpr int kErrNotInitialised = 949;
 
 [[noreturn]] void fail(int ierr, int value, std::string_view argument = " ") {
   const std::array<int, 2> ivals{value, 0};
@@ -54,6 +55,10 @@ void check_initialisation(int lenwork, const double* x, const double* xlow, cons
   check_finite("rrst", rrst, nresp * nrst);
   for (int i = 0; i < ndv; ++i)
     if (xlow[i] > xupp[i]) fail(kErrBounds, i + 1);
+}
+
+void check_initialised(bool initialised) {
+  if (!initialised) fail(kErrNotInitialised, 0);
 }
 
 }  // namespace saopt::driver

@@ -15,4 +15,8 @@ void check_initialisation(int lenwork, const double* x, const double* xlow, cons
                           const double* bound, const double* target, const double* xrst,
                           const double* rrst, int ndv, int ncon, int nsys, int nrst);
 
+// 949 a step before any initialisation of the instance: there are no blocks
+// to find.
+void check_initialised(bool initialised);
+
 }  // namespace saopt::driver

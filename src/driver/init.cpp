@@ -148,6 +148,7 @@ void init_routine(RunState& rs, int* iwork, int lenwork, int isense, double* x, 
 void do_optimization(RunState& rs, int* iwork, int isense, double* x, double* xlow, double* xupp,
                      double* bound, int* ctype, double* target, int ndv, int ncon, int nsys,
                      double* resp, int* istat, int* ifailed, int iprint) {
+  check_initialised(rs.handles.dvar != 0);
   const RunSizes z = run_sizes(ndv, ncon, nsys, rs.params.maxdes);
   // A step differs from the start-up in these arguments: the host's responses,
   // status, failure flag and report switch, and no restart data (never read).

@@ -74,6 +74,8 @@ constexpr CatalogueEntry kCatalogue[] = {
     {948,
      {{{"' ERROR #948: The number of restart designs must not be negative.'"},
        {"' nrst    = ',I8", Arg::Ival1}}}},
+    {949,
+     {{{"' ERROR #949: SV_do_optimization was called before SV_init_routine.'"}}}},
     {998, {{{"' ERROR #998: Error running the analysis program.'"}}}},
     {8003,
      {{{"' ERROR #8003: Out of storage space.'"},

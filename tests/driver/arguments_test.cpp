@@ -92,6 +92,26 @@ SAOPT_CHILD_CASE(bad_size_query) {
   size_query(rs, 0.01, 1e-4, 1e-4, 0.0, 10, 2, 1, -1, &nbytes);
 }
 
+// A step on an instance that was never initialised.
+SAOPT_CHILD_CASE(step_before_init) {
+  RunState rs(InstanceId::Secondary);
+  int nbytes = 0, istat = 0, ifailed = 0;
+  size_query(rs, 0.01, 1e-4, 1e-4, 0.0, 10, 2, 1, 0, &nbytes);
+  std::vector<int> work(std::size_t(nbytes / 4), 0);
+  double x[2] = {1, 1}, lo[2] = {0, 0}, hi[2] = {2, 2}, bound[1] = {1}, target[1] = {0},
+         resp[2] = {0.5, 1.0};
+  int ctype[2] = {1, 0};
+  do_optimization(rs, work.data(), 0, x, lo, hi, bound, ctype, target, 2, 1, 0, resp, &istat,
+                  &ifailed, 0);
+}
+
+TEST(Arguments, StepBeforeInitialisation) {
+  const testing::ChildResult r = testing::run_child("step_before_init");
+  EXPECT_EQ(r.exit_status, 3);
+  EXPECT_EQ(r.out, " \n ERROR #949: SV_do_optimization was called before SV_init_routine.\n" +
+                       kBanner);
+}
+
 TEST(Arguments, EachBadArgumentEndsWithItsMessage) {
   for (const BadArgument& c : kBadArguments) {
     SCOPED_TRACE(c.name);
