@@ -4,12 +4,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <iostream>
 #include <map>
-#include <set>
+#include <memory>
 
 #include "analysis.h"
 #include "formats.h"
@@ -173,7 +171,6 @@ void Run::open() {
   }
   journal(header_record(p_, extra));
   // The restart designs open the new journal, so that it stands on its own.
-  std::vector<double> values;
   for (int i = 0; i < restart_.count(); ++i) {
     JournalEntry e;
     e.eval = i + 1;
