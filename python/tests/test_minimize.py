@@ -224,3 +224,15 @@ def test_result_without_scipy_is_a_dictionary_with_attributes():
     assert out.returncode == 0, out.stderr
     assert out.stdout.split()[0] == "saopt.minimize"
     assert out.stdout.split()[2] == "True"
+
+
+@pytest.mark.parametrize("options, reported", [
+    ({"iprint": True}, True), ({"disp": 1}, True), ({}, False), ({"iprint": False}, False),
+])
+def test_report_switch(capfd, options, reported):
+    res = saopt.minimize(truss_all, TRUSS_X0, TRUSS_BOUNDS,
+                         constraints=NonlinearConstraint(None, -np.inf, 2.0), options=options)
+    out = capfd.readouterr().out
+    assert ("****** DESIGN #  1 - OBJECTIVE FUNCTION:  1.914E+02 ******" in out) == reported
+    assert (out.count("- OBJECTIVE FUNCTION:") == res.nfev) == reported
+    assert ("**** END OF OUTPUT ****" in out) == reported

@@ -35,8 +35,10 @@ CONSTRAINED = [
     header([{"name": "f", "kind": "objective"}, {"name": "g", "kind": "upper", "bound": 2.0},
             {"name": "h", "kind": "lower", "bound": 1.0}]),
     design(1, [0.5]), result(1, [10.0, 2.5, 1.5]),            # g violated by 25 %
-    design(2, [0.6]), design(3, [0.7]), result(2, [9.0, 2.01, 1.0]),  # within 1 %
-    result(3),                                                  # failed
+    # Designs 2, 3 and 7 analysed ahead; the engine then proposed another design 3.
+    design(2, [0.6]), design(3, [0.7]), design(7, [0.9]),
+    result(2, [9.0, 2.01, 1.0]),                                # within 1 %
+    result(3), result(7, [1.0, 1.0, 1.5]),                      # dropped below
     {"type": "discard", "from": 3, "reason": "ahead"},
     design(3, [0.65]), result(3, [8.0, 1.0, 0.5]),              # h violated by 50 %
     design(4, [0.66]), result(4, [float("nan"), 1.0, 1.5]),     # no number: failed
