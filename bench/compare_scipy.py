@@ -162,16 +162,12 @@ def scipy_constraints(problem, rec, with_bounds):
 
 def run_saopt(problem):
     rec = Recorder(problem)
-
-    def fun(x):
-        f, c = rec(x)
-        return f, c
-
     lb = [b if k == "lower" else -np.inf for k, b in problem.sides]
     ub = [b if k == "upper" else np.inf for k, b in problem.sides]
-    cons = [NonlinearConstraint(None, lb, ub)] if problem.sides else []
-    if not cons:
-        fun = lambda x: rec(x)[0]  # noqa: E731
+    if problem.sides:  # one analysis gives the objective and every constraint
+        fun, cons = rec, [NonlinearConstraint(None, lb, ub)]
+    else:
+        fun, cons = (lambda x: rec(x)[0]), []
     saopt.minimize(fun, problem.x0, problem.bounds, constraints=cons,
                    options={"maxdes": 300, "maxviol": FEASIBILITY, "relconv": 1e-6,
                             "absconv": 1e-8})
