@@ -83,6 +83,16 @@ void failed_step(const RunBlocks& b, const Problem& p, const Settings& s, StepIo
   io.ifailed = 0;
 }
 
+// The host analyses only designs inside the bounds: rounding in the scaled
+// search, at a bound of zero or in the step to the farther bound can leave a
+// variable just outside, so the proposed design is projected onto
+// xlow <= x <= xupp before it is stored and handed over.
+void propose_design(RealVec design, const Problem& p) {
+  for (int i = 1; i <= p.ndv; ++i)
+    design.set(i, std::min(std::max(design.get(i), p.xlow.get(i)), p.xupp.get(i)));
+  copy_design(design, p.x, p.ndv);
+}
+
 void fit_surfaces(const RunBlocks& b, const Problem& p, const Settings& s, DriverContext& ctx) {
   DriverState& st = ctx.driver;
   st.nfit = std::min(st.ndes, p.ncoeff);
@@ -151,7 +161,7 @@ void ordinary_step(const RunBlocks& b, const Problem& p, const Settings& s, Step
     const int mode = s.initstep > 0.0 ? design::kStepFromRange : design::kStepFromMove;
     design::initdes(p.xlow, p.xupp, b.dvar, b.dvmove, s.initstep, st.ndes, kInitialStepFactor,
                     p.ndv, mode);
-    copy_design(b.dvar.col(st.ndes), p.x, p.ndv);
+    propose_design(b.dvar.col(st.ndes), p);
     io.status = kStatusRunning;
     return;
   } else {
@@ -186,7 +196,7 @@ void ordinary_step(const RunBlocks& b, const Problem& p, const Settings& s, Step
       if (status == kStatusRunning) {
         st.objprev = st.obj;
         st.cmaxprev = st.cmax;
-        copy_design(b.dvar.col(st.ndes), p.x, p.ndv);
+        propose_design(b.dvar.col(st.ndes), p);
         io.status = kStatusRunning;
         return;
       }
