@@ -1,0 +1,271 @@
+// A host that drives one run through the exported entry points and checks,
+// after every call, what a host must be able to rely on:
+//   - the engine wrote nothing outside the work array (canary words around it),
+//   - every guard word of the work array still holds 123456789 (the ten words
+//     after every block and the final ten words; the positions follow from the
+//     sizes, with the blocks laid out one after another from word 1),
+//   - a proposed design is finite and inside its bounds, a failed analysis is
+//     answered with the midpoint back to the previous design, a final status
+//     leaves x alone, and the run ends by the design limit.
+// Used by the fuzz target, the stress campaign and the concurrency test.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "saopt.h"
+
+namespace saopt::reliability {
+
+using AskFn = int(SAOPT_CALL*)(double*, double*, double*, double*, int*, int*, int*, int*, int*);
+using InitFn = int(SAOPT_CALL*)(int*, int*, int*, double*, double*, double*, double*, int*,
+                                double*, double*, double*, int*, int*, int*, int*);
+using StepFn = int(SAOPT_CALL*)(int*, int*, int*, double*, double*, double*, double*, int*,
+                                double*, int*, int*, int*, double*, int*, int*, int*);
+
+struct EntryPoints {
+  AskFn ask;
+  InitFn init;
+  StepFn step;
+  const char* name;
+};
+
+inline const EntryPoints kPrimary{&SV_ask_num_bytes_to_alloc, &SV_init_routine,
+                                  &SV_do_optimization, "primary"};
+inline const EntryPoints kSecondary{&SV_ask_num_bytes_to_alloc_sub, &SV_init_routine_sub,
+                                    &SV_do_optimization_sub, "secondary"};
+
+inline constexpr int kGuardValue = 123456789;
+inline constexpr int kGuardWords = 10;
+inline constexpr int kCanaryWords = 16;
+inline constexpr int kCanaryValue = 0x5a5a1234;
+
+// What the host describes to the engine: the run parameters and the problem.
+struct Problem {
+  int ndv = 1, ncon = 0, nsys = 0, maxdes = 10;
+  double maxviol = 0.01, relconv = 1e-3, absconv = 1e-3, initstep = 0.0;
+  int isense = 0, iprint = 0;
+  std::vector<double> x0, xlow, xupp, bound, target;
+  std::vector<int> ctype;
+  int nresp() const { return ncon + nsys + 1; }
+};
+
+inline int round_up_even(int v) { return v % 2 != 0 ? v + 1 : v; }
+
+// Word numbers (1-based) that hold the guard value after initialisation of a
+// fresh work array of lenwork words; empty when the blocks do not fit.
+inline std::vector<int> guard_positions(int ndv, int ncon, int nsys, int maxdes, int lenwork) {
+  const int nresp = ncon + nsys + 1;
+  const int ncon1 = std::max(ncon, 1);
+  const int ncoeff = ndv + ndv * (ndv + 1) / 2 + 1;
+  const int n1 = ndv + 2, n2 = ncon1 + 2 * ndv, n3 = n2 + 1, n4 = std::max(n3, ndv), n5 = 2 * n4;
+  const int lenwk = n1 + 2 * ndv + n1 * n3 + 2 * n2 + n3 * n3 + n4;
+  const int leniwk = 2 * round_up_even(n2) + round_up_even(n5);
+  struct Block {
+    bool integers;
+    int count;
+  };
+  const Block blocks[] = {
+      {false, ndv * maxdes},    {true, leniwk},          {false, ncon1 + 2 * ndv},
+      {false, lenwk},           {false, 2 * maxdes},     {true, ncoeff},
+      {false, maxdes},          {false, maxdes * nresp}, {false, ndv},
+      {false, ndv},             {false, ncoeff * ncoeff}, {false, ncoeff * nresp * 2},
+      {false, nresp * 2},       {true, 2 * ndv},         {false, 2 * ndv},
+      {true, nresp},            {false, ndv},            {false, (ndv + 1) * (ndv * ndv + 10)},
+  };
+  std::vector<int> words;
+  long long start = 1;
+  for (const Block& b : blocks) {
+    const int w = b.integers ? b.count : 2 * b.count;
+    const int s = round_up_even(w) + kGuardWords;
+    if (b.integers && b.count % 2 != 0) words.push_back(int(start + s - kGuardWords - 1));
+    for (int k = 0; k < kGuardWords; ++k) words.push_back(int(start + s - kGuardWords + k));
+    start += s;
+  }
+  if (start - 1 > (long long)lenwork - kGuardWords) return {};
+  for (int k = 0; k < kGuardWords; ++k) words.push_back(lenwork - kGuardWords + 1 + k);
+  return words;
+}
+
+// A real as text that shows every bit of it.
+inline std::string exact(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+inline bool finite_all(const std::vector<double>& v) {
+  return std::all_of(v.begin(), v.end(), [](double d) { return std::isfinite(d); });
+}
+
+// One run on one instance. Every method returns "" when all checks hold, else
+// a description of the first violation.
+class HostRun {
+ public:
+  HostRun(const EntryPoints& ep, const Problem& p) : ep_(ep), p_(p) {}
+
+  // Size query, allocation of nbytes/4 + extra_words words, initialisation.
+  std::string start(int extra_words = 0, int nrst = 0, std::vector<double> xrst = {},
+                    std::vector<double> rrst = {}) {
+    double maxviol = p_.maxviol, relconv = p_.relconv, absconv = p_.absconv,
+           initstep = p_.initstep;
+    int maxdes = p_.maxdes, ndv = p_.ndv, ncon = p_.ncon, nsys = p_.nsys, nbytes = -1;
+    ep_.ask(&maxviol, &relconv, &absconv, &initstep, &maxdes, &ndv, &ncon, &nsys, &nbytes);
+    if (nbytes <= 0) return "size query returned " + std::to_string(nbytes) + " bytes";
+    lenwork_ = nbytes / 4 + extra_words;
+    guards_ = guard_positions(p_.ndv, p_.ncon, p_.nsys, p_.maxdes, lenwork_);
+    if (guards_.empty()) return "the blocks of the run do not fit in nbytes/4 words";
+    mem_.assign(std::size_t(lenwork_) + 2 * kCanaryWords, kCanaryValue);
+    // Host memory as a host leaves it: anything but guard values.
+    for (int i = 0; i < lenwork_; ++i) mem_[kCanaryWords + i] = int(0x6b8b4567u * unsigned(i + 1));
+
+    x_ = p_.x0;
+    xlow_ = p_.xlow;
+    xupp_ = p_.xupp;
+    bound_ = p_.bound;
+    target_ = p_.target;
+    ctype_ = p_.ctype;
+    // Arrays the host passes are never empty, so that every pointer is valid.
+    bound_.resize(std::max<std::size_t>(bound_.size(), 1), 0.0);
+    target_.resize(std::max<std::size_t>(target_.size(), 1), 0.0);
+    if (xrst.empty()) xrst.assign(1, 0.0);
+    if (rrst.empty()) rrst.assign(1, 0.0);
+    const std::vector<double> x_before = x_;
+    int isense = p_.isense, nrst_io = nrst;
+    ep_.init(work(), &lenwork_, &isense, x_.data(), xlow_.data(), xupp_.data(), bound_.data(),
+             ctype_.data(), target_.data(), xrst.data(), rrst.data(), &ndv, &ncon, &nsys,
+             &nrst_io);
+    if (std::string e = check_memory("initialisation"); !e.empty()) return e;
+    if (nrst_io != 0) return "initialisation left nrst = " + std::to_string(nrst_io);
+    if (std::memcmp(x_.data(), x_before.data(), x_.size() * sizeof(double)) != 0)
+      return "initialisation changed x";
+    if (nrst > 0) {
+      // The host analyses restart design nrst next; design nrst-1 precedes it.
+      x_.assign(xrst.begin() + std::ptrdiff_t(p_.ndv) * (nrst - 1),
+                xrst.begin() + std::ptrdiff_t(p_.ndv) * nrst);
+      previous_ = nrst >= 2 ? std::vector<double>(xrst.begin() + std::ptrdiff_t(p_.ndv) * (nrst - 2),
+                                                  xrst.begin() + std::ptrdiff_t(p_.ndv) * (nrst - 1))
+                            : std::vector<double>();
+      ndes_ = nrst;
+    } else {
+      ndes_ = 1;
+    }
+    analyses_left_ = p_.maxdes - ndes_ + 1;
+    return {};
+  }
+
+  // Hands the responses of the design in x() to the engine (failed: ifailed = 1).
+  std::string step(std::vector<double> resp, bool failed) {
+    if (ended()) return "step called after the run ended";
+    resp.resize(std::size_t(p_.nresp()), 0.0);
+    const std::vector<double> analysed = x_;
+    int unused = int(0x7fffffff), isense = p_.isense, ndv = p_.ndv, ncon = p_.ncon,
+        nsys = p_.nsys, istat = 0, ifailed = failed ? 1 : 0, iprint = p_.iprint;
+    ep_.step(work(), &unused, &isense, x_.data(), xlow_.data(), xupp_.data(), bound_.data(),
+             ctype_.data(), target_.data(), &ndv, &ncon, &nsys, resp.data(), &istat, &ifailed,
+             &iprint);
+    ++steps_;
+    const std::string at = "step " + std::to_string(steps_) + " (design " + std::to_string(ndes_) + ")";
+    if (std::string e = check_memory(at); !e.empty()) return e;
+    if (ifailed != 0) return at + ": ifailed not reset";
+    if (istat < 0 || istat > 4) return at + ": istat = " + std::to_string(istat);
+    const bool counts_as_failure = failed || !finite_all(resp);
+    if (istat != 0) {
+      status_ = istat;
+      if (counts_as_failure) return at + ": a failed analysis ended the run";
+      if (std::memcmp(x_.data(), analysed.data(), x_.size() * sizeof(double)) != 0)
+        return at + ": the final status changed x";
+      return {};
+    }
+    if (std::string e = check_design(at); !e.empty()) return e;
+    if (counts_as_failure) {
+      // Recovery: halfway back to the design analysed before the failed one.
+      for (int i = 0; i < p_.ndv; ++i) {
+        const double mid = (previous_[std::size_t(i)] + analysed[std::size_t(i)]) * 0.5;
+        if (std::memcmp(&mid, &x_[std::size_t(i)], sizeof mid) != 0)
+          return at + ": recovery design is not the midpoint in variable " + std::to_string(i + 1);
+      }
+      ++failures_;
+      return {};
+    }
+    previous_ = analysed;
+    ++ndes_;
+    if (--analyses_left_ <= 0)
+      return at + ": the run goes on past maxdes = " + std::to_string(p_.maxdes);
+    return {};
+  }
+
+  // Whether the engine may be told that the analysis of x() failed: never for
+  // the first design of a run, which is fatal by design.
+  bool may_fail() const { return ndes_ >= 2; }
+  bool ended() const { return status_ != 0; }
+  int status() const { return status_; }
+  int steps() const { return steps_; }
+  int failures() const { return failures_; }
+  const std::vector<double>& x() const { return x_; }
+  const Problem& problem() const { return p_; }
+
+ private:
+  int* work() { return mem_.data() + kCanaryWords; }
+
+  std::string check_memory(const std::string& at) const {
+    for (int k = 0; k < kCanaryWords; ++k) {
+      if (mem_[std::size_t(k)] != kCanaryValue)
+        return at + ": word " + std::to_string(k - kCanaryWords + 1) + " before the work array written";
+      if (mem_[std::size_t(kCanaryWords + lenwork_ + k)] != kCanaryValue)
+        return at + ": word " + std::to_string(lenwork_ + k + 1) + " after the work array written";
+    }
+    for (const int w : guards_)
+      if (mem_[std::size_t(kCanaryWords + w - 1)] != kGuardValue)
+        return at + ": guard word " + std::to_string(w) + " of " + std::to_string(lenwork_) +
+               " overwritten";
+    return {};
+  }
+
+  std::string check_design(const std::string& at) const {
+    for (int i = 0; i < p_.ndv; ++i) {
+      const double v = x_[std::size_t(i)];
+      if (!std::isfinite(v) || v < xlow_[std::size_t(i)] || v > xupp_[std::size_t(i)])
+        return at + ": variable " + std::to_string(i + 1) + " = " + exact(v) + " outside [" +
+               exact(xlow_[std::size_t(i)]) + ", " + exact(xupp_[std::size_t(i)]) + "]";
+    }
+    return {};
+  }
+
+  const EntryPoints& ep_;
+  Problem p_;
+  int lenwork_ = 0;
+  std::vector<int> mem_, guards_, ctype_;
+  std::vector<double> x_, xlow_, xupp_, bound_, target_, previous_;
+  int ndes_ = 1, analyses_left_ = 0, steps_ = 0, failures_ = 0, status_ = 0;
+};
+
+// Sets the saved objective of the instance's convergence test to a value that
+// does not depend on earlier runs: a one-variable run whose constraint is always
+// violated skips the objective test, so its trajectory is fixed, and every
+// convergence test it reaches saves the objective before it.
+inline std::string prime_instance(const EntryPoints& ep) {
+  Problem p;
+  p.ndv = 1;
+  p.ncon = 1;
+  p.maxdes = 6;
+  p.x0 = {1.0};
+  p.xlow = {0.5};
+  p.xupp = {2.0};
+  p.bound = {1.0};
+  p.ctype = {1, 0};
+  HostRun run(ep, p);
+  if (std::string e = run.start(); !e.empty()) return e;
+  while (!run.ended()) {
+    const double v = run.x()[0];
+    if (std::string e = run.step({10.0 + v, (v - 1.3) * (v - 1.3)}, false); !e.empty()) return e;
+  }
+  return {};
+}
+
+}  // namespace saopt::reliability
