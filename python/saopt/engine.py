@@ -522,7 +522,10 @@ class Engine:
         return False
 
     def __del__(self):
-        self.close()
+        try:
+            self.close()
+        except Exception:  # the interpreter is shutting down
+            pass
 
 
 def _pointer(array):
