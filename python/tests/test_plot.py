@@ -140,3 +140,34 @@ def test_plot_command(tmp_path):
                          text=True, timeout=120)
     assert bad.returncode == 1 and "missing.jsonl" in bad.stderr
     assert not (tmp_path / "x.png").exists()
+
+
+@pytest.mark.skipif(not os.path.isfile(os.environ.get("SAOPT_RUN", "")),
+                    reason="saopt-run is not built in this tree")
+def test_journal_of_saopt_run_matches_minimize(tmp_path):
+    import shutil
+    from problems import TRUSS_X0 as x0
+
+    example = os.path.join(os.path.dirname(PACKAGE_DIR), "examples", "saopt-run", "three_bar")
+    shutil.copytree(example, tmp_path / "three_bar")
+    journal = tmp_path / "run.jsonl"
+    done = subprocess.run([os.environ["SAOPT_RUN"], "--quiet", "--journal", str(journal),
+                           str(tmp_path / "three_bar" / "problem.toml")],
+                          capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stdout + done.stderr
+    # The same problem, analysed by the same formulas in Python: the same run.
+    res = saopt.minimize(truss_all, x0, TRUSS_BOUNDS,
+                         constraints=NonlinearConstraint(None, -np.inf, 2.0),
+                         options={"maxdes": 40, "maxviol": 0.001, "relconv": 1e-4,
+                                  "absconv": 1e-4})
+    history = read_journal(journal)
+    assert [h["x"] for h in history] == [h["x"].tolist() for h in res.history]
+    assert [h["fun"] for h in history] == [h["fun"] for h in res.history]
+    assert [h["feasible"] for h in history] == [h["feasible"] for h in res.history]
+    assert history[-1]["best_fun"] == res.fun
+    png = tmp_path / "run.png"
+    env = dict(os.environ, PYTHONPATH=PACKAGE_DIR)
+    plotted = subprocess.run([sys.executable, "-m", "saopt", "plot", str(journal), "-o", str(png)],
+                             env=env, capture_output=True, text=True, timeout=120)
+    assert plotted.returncode == 0, plotted.stderr
+    assert_picture(png)
