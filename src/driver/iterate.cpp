@@ -83,10 +83,10 @@ void failed_step(const RunBlocks& b, const Problem& p, const Settings& s, StepIo
   io.ifailed = 0;
 }
 
-// The host analyses only designs inside the bounds: rounding in the scaled
-// search, at a bound of zero or in the step to the farther bound can leave a
-// variable just outside, so the proposed design is projected onto
-// xlow <= x <= xupp before it is stored and handed over.
+// The host analyses only designs inside the bounds: rounding in the step to
+// the farther bound can leave a variable just outside, so an initial design is
+// projected onto xlow <= x <= xupp before it is stored and handed over (the
+// approximate problem projects its own).
 void propose_design(RealVec design, const Problem& p) {
   for (int i = 1; i <= p.ndv; ++i)
     design.set(i, std::min(std::max(design.get(i), p.xlow.get(i)), p.xupp.get(i)));
@@ -196,7 +196,7 @@ void ordinary_step(const RunBlocks& b, const Problem& p, const Settings& s, Step
       if (status == kStatusRunning) {
         st.objprev = st.obj;
         st.cmaxprev = st.cmax;
-        propose_design(b.dvar.col(st.ndes), p);
+        copy_design(b.dvar.col(st.ndes), p.x, p.ndv);
         io.status = kStatusRunning;
         return;
       }
