@@ -221,8 +221,10 @@ def minimize(fun, x0, bounds, constraints=(), sense="min", options=None, callbac
     not named intermediate_result receives x alone, as in scipy.
 
     Returns an OptimizeResult: x the best acceptable design seen (the
-    least-violated one when none was), fun, success, status (the engine's 1
-    to 4; 0 when the callback stopped the run), message, nfev, nit, maxcv
+    least-violated one when none was), fun, success (the engine ended the run
+    with status 1, 2 or 4 and x is acceptable with a finite objective),
+    status (the engine's 1 to 4; 0 when the callback or maxfail stopped the
+    run), message, nfev, nit (designs proposed from approximate problems), maxcv
     (largest absolute constraint violation at x), nfail (failed analyses),
     constr (the constraint values at x), history (one record per analysis).
     """
