@@ -127,6 +127,14 @@ void surfpoint(const RealVec& p, const RealVec& x, const RealMat& fsphere, const
     fsphere(ndv + 1, k) = 0.0;
     return;
   }
+  // A sphere whose centre lies a few units in the last place from p has no
+  // representable surface point on the ray; p lies outside it, so the design
+  // goes back to p.
+  if (dpc >= r) {
+    for (int v = 1; v <= ndv; ++v) x(v) = p.get(v);
+    fsphere(ndv + 1, k) = 0.0;
+    return;
+  }
   fail(kErrOffSurface, "surfpoint", iunit);
 }
 
