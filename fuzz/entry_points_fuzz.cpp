@@ -5,14 +5,14 @@
 // Inputs whose run would end the process by design are not generated: a
 // failed first design, a restart count not below maxdes, maxdes = 0, or too
 // small a work array.
+#include <fuzzer/FuzzedDataProvider.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include <fuzzer/FuzzedDataProvider.h>
 
 #include "run_checks.h"
 
@@ -58,7 +58,9 @@ struct Model {
   std::vector<double> eval(const std::vector<double>& x) const {
     std::vector<double> u(static_cast<std::size_t>(ndv)), r(static_cast<std::size_t>(nresp));
     for (int i = 0; i < ndv; ++i)
-      u[std::size_t(i)] = half[std::size_t(i)] > 0.0 ? (x[std::size_t(i)] - mid[std::size_t(i)]) / half[std::size_t(i)] : 0.0;
+      u[std::size_t(i)] = half[std::size_t(i)] > 0.0
+                              ? (x[std::size_t(i)] - mid[std::size_t(i)]) / half[std::size_t(i)]
+                              : 0.0;
     const std::size_t per = 1 + 3 * std::size_t(ndv);
     for (int j = 0; j < nresp; ++j) {
       const double* c = coeff.data() + per * std::size_t(j);
@@ -89,7 +91,7 @@ RunPlan plan_run(FuzzedDataProvider& in, const EntryPoints& ep) {
   p.ncon = in.ConsumeIntegralInRange(0, 6);
   p.nsys = in.ConsumeIntegralInRange(0, 5) >= 4 ? in.ConsumeIntegralInRange(1, 3) : 0;
   p.maxdes = in.ConsumeIntegralInRange(0, 7) == 0 ? in.ConsumeIntegralInRange(1, p.ndv + 2)
-                                                 : p.ndv + 2 + in.ConsumeIntegralInRange(0, 40);
+                                                  : p.ndv + 2 + in.ConsumeIntegralInRange(0, 40);
   p.maxviol = pick(in, {0.01, 0.0, 0.001, 0.1, 0.5, -0.01});
   p.relconv = pick(in, {1e-3, 0.0, 1e-6, 0.1, 1.0});
   p.absconv = pick(in, {1e-3, 0.0, 1e-8, 0.1, 10.0});
@@ -101,7 +103,8 @@ RunPlan plan_run(FuzzedDataProvider& in, const EntryPoints& ep) {
     double lo = magnitude(in, -6, 6);
     if (in.ConsumeBool()) lo = -lo;
     const int shape = in.ConsumeIntegralInRange(0, 7);
-    const double width = shape == 0 ? 0.0 : magnitude(in, -6, 6) + (shape == 1 ? 0.0 : std::abs(lo));
+    const double width =
+        shape == 0 ? 0.0 : magnitude(in, -6, 6) + (shape == 1 ? 0.0 : std::abs(lo));
     double hi = lo + width;
     if (shape == 2) {  // a range around zero
       lo = -width;
@@ -137,7 +140,8 @@ RunPlan plan_run(FuzzedDataProvider& in, const EntryPoints& ep) {
   // designs determine the fit the restart makes (a restart whose designs do
   // not is rejected by design, and so is one with nrst >= maxdes).
   bool ranges = true;
-  for (int i = 0; i < p.ndv; ++i) ranges = ranges && p.xupp[std::size_t(i)] > p.xlow[std::size_t(i)];
+  for (int i = 0; i < p.ndv; ++i)
+    ranges = ranges && p.xupp[std::size_t(i)] > p.xlow[std::size_t(i)];
   if (ranges && p.maxdes >= 2 && in.ConsumeIntegralInRange(0, 3) == 0)
     r.restart_steps = in.ConsumeIntegralInRange(1, p.maxdes - 1);
   return r;
@@ -167,8 +171,9 @@ Answer answer(FuzzedDataProvider& in, const RunPlan& plan, const HostRun& run) {
       if (run.may_fail()) a.resp[j] = in.ConsumeBool() ? kInf : -kInf;
       break;
     case 13:
-      a.resp[j] = pick(in, {1e300, -1e300, 1e-300, -1e-300, 0.0, -0.0, 4.9e-324,
-                            std::numeric_limits<double>::max(), -std::numeric_limits<double>::max()});
+      a.resp[j] =
+          pick(in, {1e300, -1e300, 1e-300, -1e-300, 0.0, -0.0, 4.9e-324,
+                    std::numeric_limits<double>::max(), -std::numeric_limits<double>::max()});
       break;
     case 14: {
       const double v = in.ConsumeFloatingPoint<double>();
@@ -177,7 +182,8 @@ Answer answer(FuzzedDataProvider& in, const RunPlan& plan, const HostRun& run) {
     }
     case 15:
       for (double& v : a.resp) v *= 1e150;
-      if (!saopt::reliability::finite_all(a.resp) && !run.may_fail()) a.resp = plan.model.eval(run.x());
+      if (!saopt::reliability::finite_all(a.resp) && !run.may_fail())
+        a.resp = plan.model.eval(run.x());
       break;
     default:
       break;
@@ -201,7 +207,8 @@ void trace_vector(const char* what, const std::vector<double>& v) {
 void trace_problem(const RunPlan& plan) {
   const Problem& p = plan.p;
   std::fprintf(stderr,
-               "run on %s: ndv %d ncon %d nsys %d maxdes %d maxviol %g relconv %g absconv %g "
+               "run on %s: ndv %d ncon %d nsys %d maxdes %d maxviol %g relconv "
+               "%g absconv %g "
                "initstep %g isense %d iprint %d extra %d restart %d\n",
                plan.ep->name, p.ndv, p.ncon, p.nsys, p.maxdes, p.maxviol, p.relconv, p.absconv,
                p.initstep, p.isense, p.iprint, plan.extra_words, plan.restart_steps);

@@ -23,10 +23,10 @@
 namespace saopt::reliability {
 
 using AskFn = int(SAOPT_CALL*)(double*, double*, double*, double*, int*, int*, int*, int*, int*);
-using InitFn = int(SAOPT_CALL*)(int*, int*, int*, double*, double*, double*, double*, int*,
-                                double*, double*, double*, int*, int*, int*, int*);
-using StepFn = int(SAOPT_CALL*)(int*, int*, int*, double*, double*, double*, double*, int*,
-                                double*, int*, int*, int*, double*, int*, int*, int*);
+using InitFn = int(SAOPT_CALL*)(int*, int*, int*, double*, double*, double*, double*, int*, double*,
+                                double*, double*, int*, int*, int*, int*);
+using StepFn = int(SAOPT_CALL*)(int*, int*, int*, double*, double*, double*, double*, int*, double*,
+                                int*, int*, int*, double*, int*, int*, int*);
 
 struct EntryPoints {
   AskFn ask;
@@ -35,8 +35,8 @@ struct EntryPoints {
   const char* name;
 };
 
-inline const EntryPoints kPrimary{&SV_ask_num_bytes_to_alloc, &SV_init_routine,
-                                  &SV_do_optimization, "primary"};
+inline const EntryPoints kPrimary{&SV_ask_num_bytes_to_alloc, &SV_init_routine, &SV_do_optimization,
+                                  "primary"};
 inline const EntryPoints kSecondary{&SV_ask_num_bytes_to_alloc_sub, &SV_init_routine_sub,
                                     &SV_do_optimization_sub, "secondary"};
 
@@ -71,12 +71,24 @@ inline std::vector<int> guard_positions(int ndv, int ncon, int nsys, int maxdes,
     int count;
   };
   const Block blocks[] = {
-      {false, ndv * maxdes},    {true, leniwk},          {false, ncon1 + 2 * ndv},
-      {false, lenwk},           {false, 2 * maxdes},     {true, ncoeff},
-      {false, maxdes},          {false, maxdes * nresp}, {false, ndv},
-      {false, ndv},             {false, ncoeff * ncoeff}, {false, ncoeff * nresp * 2},
-      {false, nresp * 2},       {true, 2 * ndv},         {false, 2 * ndv},
-      {true, nresp},            {false, ndv},            {false, (ndv + 1) * (ndv * ndv + 10)},
+      {false, ndv * maxdes},
+      {true, leniwk},
+      {false, ncon1 + 2 * ndv},
+      {false, lenwk},
+      {false, 2 * maxdes},
+      {true, ncoeff},
+      {false, maxdes},
+      {false, maxdes * nresp},
+      {false, ndv},
+      {false, ndv},
+      {false, ncoeff * ncoeff},
+      {false, ncoeff * nresp * 2},
+      {false, nresp * 2},
+      {true, 2 * ndv},
+      {false, 2 * ndv},
+      {true, nresp},
+      {false, ndv},
+      {false, (ndv + 1) * (ndv * ndv + 10)},
   };
   std::vector<int> words;
   long long start = 1;
@@ -112,8 +124,7 @@ class HostRun {
   // Size query, allocation of nbytes/4 + extra_words words, initialisation.
   std::string start(int extra_words = 0, int nrst = 0, std::vector<double> xrst = {},
                     std::vector<double> rrst = {}) {
-    double maxviol = p_.maxviol, relconv = p_.relconv, absconv = p_.absconv,
-           initstep = p_.initstep;
+    double maxviol = p_.maxviol, relconv = p_.relconv, absconv = p_.absconv, initstep = p_.initstep;
     int maxdes = p_.maxdes, ndv = p_.ndv, ncon = p_.ncon, nsys = p_.nsys, nbytes = -1;
     ep_.ask(&maxviol, &relconv, &absconv, &initstep, &maxdes, &ndv, &ncon, &nsys, &nbytes);
     if (nbytes <= 0) return "size query returned " + std::to_string(nbytes) + " bytes";
@@ -138,8 +149,7 @@ class HostRun {
     const std::vector<double> x_before = x_;
     int isense = p_.isense, nrst_io = nrst;
     ep_.init(work(), &lenwork_, &isense, x_.data(), xlow_.data(), xupp_.data(), bound_.data(),
-             ctype_.data(), target_.data(), xrst.data(), rrst.data(), &ndv, &ncon, &nsys,
-             &nrst_io);
+             ctype_.data(), target_.data(), xrst.data(), rrst.data(), &ndv, &ncon, &nsys, &nrst_io);
     if (std::string e = check_memory("initialisation"); !e.empty()) return e;
     if (nrst_io != 0) return "initialisation left nrst = " + std::to_string(nrst_io);
     if (std::memcmp(x_.data(), x_before.data(), x_.size() * sizeof(double)) != 0)
@@ -148,9 +158,10 @@ class HostRun {
       // The host analyses restart design nrst next; design nrst-1 precedes it.
       x_.assign(xrst.begin() + std::ptrdiff_t(p_.ndv) * (nrst - 1),
                 xrst.begin() + std::ptrdiff_t(p_.ndv) * nrst);
-      previous_ = nrst >= 2 ? std::vector<double>(xrst.begin() + std::ptrdiff_t(p_.ndv) * (nrst - 2),
-                                                  xrst.begin() + std::ptrdiff_t(p_.ndv) * (nrst - 1))
-                            : std::vector<double>();
+      previous_ = nrst >= 2
+                      ? std::vector<double>(xrst.begin() + std::ptrdiff_t(p_.ndv) * (nrst - 2),
+                                            xrst.begin() + std::ptrdiff_t(p_.ndv) * (nrst - 1))
+                      : std::vector<double>();
       ndes_ = nrst;
     } else {
       ndes_ = 1;
@@ -159,18 +170,20 @@ class HostRun {
     return {};
   }
 
-  // Hands the responses of the design in x() to the engine (failed: ifailed = 1).
+  // Hands the responses of the design in x() to the engine (failed: ifailed =
+  // 1).
   std::string step(std::vector<double> resp, bool failed) {
     if (ended()) return "step called after the run ended";
     resp.resize(std::size_t(p_.nresp()), 0.0);
     const std::vector<double> analysed = x_;
-    int unused = int(0x7fffffff), isense = p_.isense, ndv = p_.ndv, ncon = p_.ncon,
-        nsys = p_.nsys, istat = 0, ifailed = failed ? 1 : 0, iprint = p_.iprint;
+    int unused = int(0x7fffffff), isense = p_.isense, ndv = p_.ndv, ncon = p_.ncon, nsys = p_.nsys,
+        istat = 0, ifailed = failed ? 1 : 0, iprint = p_.iprint;
     ep_.step(work(), &unused, &isense, x_.data(), xlow_.data(), xupp_.data(), bound_.data(),
              ctype_.data(), target_.data(), &ndv, &ncon, &nsys, resp.data(), &istat, &ifailed,
              &iprint);
     ++steps_;
-    const std::string at = "step " + std::to_string(steps_) + " (design " + std::to_string(ndes_) + ")";
+    const std::string at =
+        "step " + std::to_string(steps_) + " (design " + std::to_string(ndes_) + ")";
     if (std::string e = check_memory(at); !e.empty()) return e;
     if (ifailed != 0) return at + ": ifailed not reset";
     if (istat < 0 || istat > 4) return at + ": istat = " + std::to_string(istat);
@@ -185,10 +198,15 @@ class HostRun {
     if (std::string e = check_design(at); !e.empty()) return e;
     if (counts_as_failure) {
       // Recovery: halfway back to the design analysed before the failed one.
+      // The engine's copy of that design has been through the scaling of every
+      // fit (x / s * s), which may have moved it by a few units in the last
+      // place.
       for (int i = 0; i < p_.ndv; ++i) {
-        const double mid = (previous_[std::size_t(i)] + analysed[std::size_t(i)]) * 0.5;
-        if (std::memcmp(&mid, &x_[std::size_t(i)], sizeof mid) != 0)
-          return at + ": recovery design is not the midpoint in variable " + std::to_string(i + 1);
+        const double a = previous_[std::size_t(i)], b = analysed[std::size_t(i)];
+        const double mid = (a + b) * 0.5;
+        if (!(std::abs(x_[std::size_t(i)] - mid) <= 1e-12 * std::max(std::abs(a), std::abs(b))))
+          return at + ": recovery design " + exact(x_[std::size_t(i)]) + " is not the midpoint " +
+                 exact(mid) + " in variable " + std::to_string(i + 1);
       }
       ++failures_;
       return {};
@@ -216,7 +234,8 @@ class HostRun {
   std::string check_memory(const std::string& at) const {
     for (int k = 0; k < kCanaryWords; ++k) {
       if (mem_[std::size_t(k)] != kCanaryValue)
-        return at + ": word " + std::to_string(k - kCanaryWords + 1) + " before the work array written";
+        return at + ": word " + std::to_string(k - kCanaryWords + 1) +
+               " before the work array written";
       if (mem_[std::size_t(kCanaryWords + lenwork_ + k)] != kCanaryValue)
         return at + ": word " + std::to_string(lenwork_ + k + 1) + " after the work array written";
     }
@@ -246,9 +265,9 @@ class HostRun {
 };
 
 // Sets the saved objective of the instance's convergence test to a value that
-// does not depend on earlier runs: a one-variable run whose constraint is always
-// violated skips the objective test, so its trajectory is fixed, and every
-// convergence test it reaches saves the objective before it.
+// does not depend on earlier runs: a one-variable run whose constraint is
+// always violated skips the objective test, so its trajectory is fixed, and
+// every convergence test it reaches saves the objective before it.
 inline std::string prime_instance(const EntryPoints& ep) {
   Problem p;
   p.ndv = 1;
