@@ -120,7 +120,7 @@ bool replay(RunState& rs, std::vector<int>& work, Chain& c, std::vector<double>&
 
   ++st.ndes;
   if (st.ndes > s.maxdes) return false;
-  drv::copy_design(b.dvar.col(st.ndes == p.ndv + 2 ? 1 : st.ibest), b.dvar.col(st.ndes), p.ndv);
+  saopt::copy(b.dvar.col(st.ndes == p.ndv + 2 ? 1 : st.ibest), b.dvar.col(st.ndes), p.ndv);
   saopt::approx::unscale_surfaces(b.coeff, b.dvscal, b.dvar.col(st.ndes), p.ndv, st.nfit,
                                   p.nresp);
   if (st.ndes > p.ndv + 2) {

@@ -119,6 +119,12 @@ class Arr3 {
   int n1_ = 0, n2_ = 0, n3_ = 0;
 };
 
+// to(1..n) := from(1..n).
+template <class T>
+void copy(const Vec<T>& from, const Vec<T>& to, int n) {
+  for (int i = 1; i <= n; ++i) to.set(i, from.get(i));
+}
+
 using IntVec = Vec<Word>;
 using RealVec = Vec<double>;
 using IntMat = Mat<Word>;

@@ -187,17 +187,13 @@ bool same_design(const RealVec& x, const RealVec& y, int ndv) {
   return true;
 }
 
-void copy_design(const RealVec& from, const RealVec& to, int ndv) {
-  for (int v = 1; v <= ndv; ++v) to(v) = from.get(v);
-}
-
 }  // namespace
 
 int apxopt(State& optimizer, ApxoptState& state, const ApxBlocks& b, const ApxProblem& p,
            int ndes, int nfit, double obj, int nfail) {
   const RealVec x = b.dvar.col(ndes);
   const bool has_next_slot = ndes + 1 <= p.maxdes;
-  if (has_next_slot) copy_design(x, b.dvar.col(ndes + 1), p.ndv);
+  if (has_next_slot) copy(x, b.dvar.col(ndes + 1), p.ndv);
 
   const double a = std::fabs(obj);
   const double sigma = (1.0e-20 < a && a < 1.0) ? 1.0 / a : 1.0;
@@ -218,7 +214,7 @@ int apxopt(State& optimizer, ApxoptState& state, const ApxBlocks& b, const ApxPr
   // variable an ulp beyond its bounds; the host analyses only designs inside.
   for (int v = 1; v <= p.ndv; ++v)
     x(v) = std::min(std::max(x.get(v), p.xlow.get(v)), p.xupp.get(v));
-  if (has_next_slot) copy_design(x, b.dvar.col(ndes + 1), p.ndv);
+  if (has_next_slot) copy(x, b.dvar.col(ndes + 1), p.ndv);
   for (int j = 1; j <= p.nresp; ++j) {
     b.rspapp(j, 1) = surface(b, x, j, approx::kDirect, p.ndv, nfit);
     b.rspapp(j, 2) = surface(b, x, j, approx::kReciprocal, p.ndv, nfit);

@@ -41,10 +41,6 @@ void step_x(const ControlBlock& cb, const Arrays& ar, double a) {
   for (int i = 1; i <= cb.NDV; ++i) ar.X(i) += a * ar.S(i);
 }
 
-void copy_g(int NCON, RealVec from, RealVec to) {
-  for (int j = 1; j <= NCON; ++j) to(j) = from.get(j);
-}
-
 // Starts a sub-search from the current design: removes the components of S
 // that point out of a bound at which their variable lies, limits the move by
 // the bounds and moves to trial point 2.
@@ -86,7 +82,7 @@ Next begin_subsearch(ControlBlock& cb, PrivateState& ps, const Arrays& ar) {
   v.ALINC = 1.1 * v.ASIDE;
   v.ANLNC = v.ASIDE;
   v.AACTV = v.ASIDE;
-  copy_g(cb.NCON, ar.G, ar.GW1);
+  copy(ar.G, ar.GW1, cb.NCON);
   v.ATOTAL = v.ATOTAL + v.ATRY[2];
   step_x(cb, ar, v.ATRY[2]);
   if (cb.IPRINT >= 5) report_consrch_proposed(cb, ar, v.ATRY[2]);
@@ -143,7 +139,7 @@ Next at_point2(ControlBlock& cb, PrivateState& ps, const Arrays& ar) {
       v.KBEST == 2)
     return Next::BeginSubsearch;
 
-  copy_g(cb.NCON, ar.G, ar.GW2);
+  copy(ar.G, ar.GW2, cb.NCON);
   if (std::abs(1.0 - AT[2] / AT[3]) < 1.0E-10) AT[3] = 0.9 * AT[2];
   if (AT[3] < 0.01 * AT[2]) AT[3] = 0.01 * AT[2];
   if (AT[3] > 5.0 * AT[2]) AT[3] = 5.0 * AT[2];
@@ -220,7 +216,7 @@ Next at_point3(ControlBlock& cb, PrivateState& ps, const Arrays& ar) {
   if (v.AACTV < AT[4]) AT[4] = v.AACTV;
   if (5.0 * AT[3] < AT[4]) AT[4] = 5.0 * AT[3];
 
-  if (cb.NCON != 0 && v.KBEST == 3) copy_g(cb.NCON, ar.G, ar.GW2);
+  if (cb.NCON != 0 && v.KBEST == 3) copy(ar.G, ar.GW2, cb.NCON);
   if (std::abs(AT[4] - AT[3]) < 1.0E-20 && v.IVTRY[1] == 0 && v.IVTRY[3] == 1)
     AT[4] = 0.9 * AT[3];
 
@@ -252,7 +248,7 @@ void at_point4(ControlBlock& cb, PrivateState& ps, const Arrays& ar) {
   for (int i = 1; i <= cb.NDV; ++i) ar.X(i) -= d * ar.S(i);
   v.ATOTAL = v.ATOTAL - d;
   cb.OBJ = v.FTRY[kb];
-  copy_g(cb.NCON, kb == 1 ? ar.GW1 : ar.GW2, ar.G);
+  copy(kb == 1 ? ar.GW1 : ar.GW2, ar.G, cb.NCON);
 }
 
 }  // namespace

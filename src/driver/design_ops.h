@@ -14,10 +14,6 @@ namespace saopt::driver {
 inline constexpr double kPivotThreshold = 1e-8;
 inline constexpr double kSmallestAbsconv = 1e-19;
 
-inline void copy_design(const RealVec& from, const RealVec& to, int ndv) {
-  for (int i = 1; i <= ndv; ++i) to.set(i, from.get(i));
-}
-
 // Designs 1..ndes divided by the scale factors (design::kScaleDivide) or
 // multiplied back (design::kScaleMultiply).
 inline void scale_designs(const RunBlocks& b, int ndv, int ndes, int mode) {

@@ -44,7 +44,7 @@ void start_up(const RunBlocks& b, const Problem& p, const Settings& s, StepIo& i
   b.iapprx.fill(1);
 
   const RealVec design1 = b.dvar.col(1);
-  copy_design(p.x, design1, p.ndv);
+  copy(p.x, design1, p.ndv);
   design::dvscale(design1, b.dvscal, p.ndv, design::kScaleSet);
 
   for (int i = 1; i <= p.ndv; ++i) {
@@ -79,7 +79,7 @@ void failed_step(const RunBlocks& b, const Problem& p, const Settings& s, StepIo
   failure::fsphcen(previous, failed, b.fsphere, p.xlow, p.xupp, p.ndv, st.nfail, s.maxfail,
                    s.iunit);
   failure::fsphhalv(previous, failed, p.ndv, kFailureReportLevel, s.iunit);
-  copy_design(failed, p.x, p.ndv);
+  copy(failed, p.x, p.ndv);
   io.ifailed = 0;
 }
 
@@ -90,7 +90,7 @@ void failed_step(const RunBlocks& b, const Problem& p, const Settings& s, StepIo
 void propose_design(RealVec design, const Problem& p) {
   for (int i = 1; i <= p.ndv; ++i)
     design.set(i, std::min(std::max(design.get(i), p.xlow.get(i)), p.xupp.get(i)));
-  copy_design(design, p.x, p.ndv);
+  copy(design, p.x, p.ndv);
 }
 
 void fit_surfaces(const RunBlocks& b, const Problem& p, const Settings& s, DriverContext& ctx) {
@@ -167,9 +167,9 @@ void ordinary_step(const RunBlocks& b, const Problem& p, const Settings& s, Step
   } else {
     if (st.irestart == 0) {
       if (st.ndes == p.ndv + 2) {
-        copy_design(b.dvar.col(1), b.dvar.col(st.ndes), p.ndv);
+        copy(b.dvar.col(1), b.dvar.col(st.ndes), p.ndv);
       } else if (st.ndes <= s.maxdes) {
-        copy_design(b.dvar.col(st.ibest), b.dvar.col(st.ndes), p.ndv);
+        copy(b.dvar.col(st.ibest), b.dvar.col(st.ndes), p.ndv);
       }
     }
     if (st.ndes <= s.maxdes)
@@ -196,7 +196,7 @@ void ordinary_step(const RunBlocks& b, const Problem& p, const Settings& s, Step
       if (status == kStatusRunning) {
         st.objprev = st.obj;
         st.cmaxprev = st.cmax;
-        copy_design(b.dvar.col(st.ndes), p.x, p.ndv);
+        copy(b.dvar.col(st.ndes), p.x, p.ndv);
         io.status = kStatusRunning;
         return;
       }

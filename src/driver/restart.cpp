@@ -32,11 +32,11 @@ void rstart(const RunBlocks& b, const Problem& p, const Settings& s, StepIo& io,
   }
 
   // The start designs of the first approximate problems after the restart.
-  copy_design(io.xrst.col(nrst), b.dvar.col(nrst + 1), p.ndv);
-  if (nrst <= p.ndv && p.ndv + 2 <= s.maxdes) copy_design(b.dvar.col(1), b.dvar.col(p.ndv + 2), p.ndv);
+  copy(io.xrst.col(nrst), b.dvar.col(nrst + 1), p.ndv);
+  if (nrst <= p.ndv && p.ndv + 2 <= s.maxdes) copy(b.dvar.col(1), b.dvar.col(p.ndv + 2), p.ndv);
 
   for (int i = 1; i <= nrst; ++i) {
-    copy_design(io.xrst.col(i), b.dvar.col(i), p.ndv);
+    copy(io.xrst.col(i), b.dvar.col(i), p.ndv);
     const RealVec resp = io.rrst.col(i);
     for (int j = 1; j <= p.nresp; ++j) b.value(i, j) = resp.get(j);
     const design::ObjCon oc =
