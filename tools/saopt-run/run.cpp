@@ -54,6 +54,27 @@ double normalised(double bound, double r, int kind, double r1) {
 // over the designs of the restart fit.
 constexpr double kMinRestartSpread = 1e-3;
 
+// Whether a design of merit m is feasible and beats the best so far (none
+// when `best` is null).
+bool better(const Problem& p, const Merit& m, const Merit* best) {
+  if (!m.feasible) return false;
+  if (best == nullptr) return true;
+  return p.maximize ? m.objective > best->objective : m.objective < best->objective;
+}
+
+// The journal entry of design x analysed with outcome `out`.
+JournalEntry analysed_entry(const Outcome& out, const std::vector<double>& x) {
+  JournalEntry e;
+  e.eval = out.eval;
+  e.x = x;
+  e.has_result = true;
+  e.ok = out.ok;
+  e.reason = out.reason;
+  e.values = out.values;
+  e.seconds = out.seconds;
+  return e;
+}
+
 struct RunError : std::runtime_error {
   RunError(int status, const std::string& what) : std::runtime_error(what), status(status) {}
   int status;
@@ -79,6 +100,7 @@ class Run {
   void progress(int eval, const JournalEntry& e, const char* note);
   void summary(int istat);
   void journal(const Json& record);
+  void consider(const JournalEntry& e);
   RestartData restart_entries() const;
 
   const RunOptions& o_;
@@ -102,6 +124,15 @@ void Run::journal(const Json& record) {
     jw_->write(record);
   } catch (const JournalError& e) {
     throw RunError(kExitInterrupted, e.what());
+  }
+}
+
+// Keeps e as the best design when it is feasible and better than the best so far.
+void Run::consider(const JournalEntry& e) {
+  const Merit m = merit(p_, e.values, first_);
+  if (better(p_, m, best_ ? &best_merit_ : nullptr)) {
+    best_ = e;
+    best_merit_ = m;
   }
 }
 
@@ -226,17 +257,8 @@ void Run::wave() {
     }
     Outcome out = runner_->wait_any(&stop_requested);
     journal(result_record(out.eval, out.ok, out.reason, out.values, out.seconds, false));
-    JournalEntry e;
-    e.eval = out.eval;
-    for (const auto& [ev, x] : todo) {
-      if (std::abs(ev) == out.eval) e.x = *x;
-    }
-    e.has_result = true;
-    e.ok = out.ok;
-    e.reason = out.reason;
-    e.values = out.values;
-    e.seconds = out.seconds;
-    known_[e.eval] = Known{e, Source::Wave};
+    const auto done = std::find_if(todo.begin(), todo.end(), [&](const auto& t) { return std::abs(t.first) == out.eval; });
+    known_[out.eval] = Known{analysed_entry(out, *done->second), Source::Wave};
   }
 }
 
@@ -310,11 +332,7 @@ int Run::go() {
     const JournalEntry& e = known_.at(i).entry;
     if (i == 1) first_ = e.values;
     ++analyses_;
-    const Merit m = merit(p_, e.values, first_);
-    if (m.feasible && (!best_ || (p_.maximize ? m.objective > best_merit_.objective : m.objective < best_merit_.objective))) {
-      best_ = e;
-      best_merit_ = m;
-    }
+    consider(e);
   }
   int istat = 0;
   bool fell_back = false;
@@ -386,26 +404,13 @@ int Run::go() {
       }
     }
     if (live) {
-      Outcome out = analyse(eval, x, write_design);
-      e.eval = eval;
-      e.x = x;
-      e.has_result = true;
-      e.ok = out.ok;
-      e.reason = out.reason;
-      e.values = out.values;
-      e.seconds = out.seconds;
+      e = analysed_entry(analyse(eval, x, write_design), x);
       known_[eval] = Known{e, Source::Live};
     }
     ++analyses_;
     if (eval == 1 && e.ok) first_ = e.values;
     if (!e.ok) ++failures_;
-    if (e.ok) {
-      const Merit m = merit(p_, e.values, first_);
-      if (m.feasible && (!best_ || (p_.maximize ? m.objective > best_merit_.objective : m.objective < best_merit_.objective))) {
-        best_ = e;
-        best_merit_ = m;
-      }
-    }
+    if (e.ok) consider(e);
     progress(eval, e, note);
     if (analyses_ == 1 && !e.ok) {
       journal({{"type", "stopped"}, {"reason", "the analysis of the first design failed"}});
@@ -527,7 +532,7 @@ RestartData restart_from_journal(const Problem& p, const JournalContents& j, std
   Merit bm;
   for (std::size_t i = 0; i < designs.size(); ++i) {
     const Merit m = merit(p, designs[i].values, designs[0].values);
-    if (m.feasible && (!best || (p.maximize ? m.objective > bm.objective : m.objective < bm.objective))) {
+    if (better(p, m, best ? &bm : nullptr)) {
       best = i;
       bm = m;
     }
