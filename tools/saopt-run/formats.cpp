@@ -175,54 +175,38 @@ ParsedParameters parse_dakota_parameters(std::string_view text) {
 Results parse_results(const Problem& p, std::string_view text, ResultsFormat format) {
   Results out;
   const std::size_t m = p.responses.size();
-  if (begins_with_fail(text)) {
-    out.reason = "the analysis wrote \"fail\" in its results file";
+  auto failed = [&](std::string reason) {
+    out.reason = std::move(reason);
+    out.values.clear();
     return out;
-  }
-  auto check_finite = [&]() {
-    for (std::size_t i = 0; i < m; ++i) {
-      if (!std::isfinite(out.values[i])) {
-        out.reason = "response \"" + p.responses[i].name + "\" is not a finite number";
-        out.values.clear();
-        return false;
-      }
-    }
-    return true;
   };
+  auto checked = [&]() {
+    for (std::size_t i = 0; i < m; ++i) {
+      if (!std::isfinite(out.values[i])) return failed("response \"" + p.responses[i].name + "\" is not a finite number");
+    }
+    out.ok = true;
+    return out;
+  };
+  if (begins_with_fail(text)) return failed("the analysis wrote \"fail\" in its results file");
 
   if (format == ResultsFormat::Json) {
     nlohmann::json j;
     try {
       j = nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& e) {
-      out.reason = std::string("results file is not JSON: ") + e.what();
-      return out;
+      return failed(std::string("results file is not JSON: ") + e.what());
     }
-    if (!j.is_object()) {
-      out.reason = "results file holds no JSON object";
-      return out;
-    }
+    if (!j.is_object()) return failed("results file holds no JSON object");
     if (auto f = j.find("fail"); f != j.end() && !(f->is_boolean() && !f->get<bool>()) && !f->is_null()) {
-      out.reason = "the analysis reported failure";
-      if (f->is_string()) out.reason += ": " + f->get<std::string>();
-      return out;
+      return failed(std::string("the analysis reported failure") + (f->is_string() ? ": " + f->get<std::string>() : ""));
     }
     for (const auto& r : p.responses) {
       auto v = j.find(r.name);
-      if (v == j.end()) {
-        out.reason = "response \"" + r.name + "\" missing from the results file";
-        out.values.clear();
-        return out;
-      }
-      if (!v->is_number()) {
-        out.reason = "response \"" + r.name + "\" is not a finite number";
-        out.values.clear();
-        return out;
-      }
+      if (v == j.end()) return failed("response \"" + r.name + "\" missing from the results file");
+      if (!v->is_number()) return failed("response \"" + r.name + "\" is not a finite number");
       out.values.push_back(v->get<double>());
     }
-    out.ok = check_finite();
-    return out;
+    return checked();
   }
 
   std::size_t line_no = 0;
@@ -231,34 +215,25 @@ Results parse_results(const Problem& p, std::string_view text, ResultsFormat for
     auto f = split_blanks(l);
     if (f.empty()) continue;
     if (out.values.size() == m) {
-      out.reason = "results file has more than " + std::to_string(m) + " values (line " +
-                   std::to_string(line_no) + ")";
-      out.values.clear();
-      return out;
+      return failed("results file has more than " + std::to_string(m) + " values (line " +
+                    std::to_string(line_no) + ")");
     }
     const std::string& name = p.responses[out.values.size()].name;
     double v = 0.0;
     if (f.size() > 2 || !parse_real(f[0], v)) {
-      out.reason = "line " + std::to_string(line_no) + " of the results file is not \"value [label]\"";
-      out.values.clear();
-      return out;
+      return failed("line " + std::to_string(line_no) + " of the results file is not \"value [label]\"");
     }
     if (f.size() == 2 && f[1] != name) {
-      out.reason = "value " + std::to_string(out.values.size() + 1) + " is labelled \"" + f[1] +
-                   "\", expected \"" + name + "\"";
-      out.values.clear();
-      return out;
+      return failed("value " + std::to_string(out.values.size() + 1) + " is labelled \"" + f[1] +
+                    "\", expected \"" + name + "\"");
     }
     out.values.push_back(v);
   }
   if (out.values.size() < m) {
-    out.reason = "results file has " + std::to_string(out.values.size()) + " values, expected " +
-                 std::to_string(m);
-    out.values.clear();
-    return out;
+    return failed("results file has " + std::to_string(out.values.size()) + " values, expected " +
+                  std::to_string(m));
   }
-  out.ok = check_finite();
-  return out;
+  return checked();
 }
 
 }  // namespace saoptrun
