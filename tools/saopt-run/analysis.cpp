@@ -102,7 +102,6 @@ AnalysisRunner::~AnalysisRunner() {
 void AnalysisRunner::start(int eval, std::span<const double> x) {
   Job job;
   job.eval = eval;
-  job.started = Clock::now();
   auto fail = [&](const std::string& reason) {
     Outcome o;
     o.eval = eval;
@@ -183,12 +182,8 @@ void AnalysisRunner::start(int eval, std::span<const double> x) {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
-    Outcome o;
-    o.eval = eval;
-    o.reason = "cannot start " + args[0] + ": " + std::strerror(rc);
     cleanup(job);
-    ready_.push_back(o);
-    return;
+    return fail("cannot start " + args[0] + ": " + std::strerror(rc));
   }
   jobs_.push_back(job);
 }

@@ -1,6 +1,5 @@
 // saopt-run: optimizes any analysis program from the command line.
 #include <charconv>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -84,11 +83,6 @@ int main(int argc, char** argv) {
   saoptrun::RunOptions o;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
-    auto value = [&](std::string_view name) -> const char* {
-      if (i + 1 >= argc) return nullptr;
-      (void)name;
-      return argv[++i];
-    };
     if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       return 0;
@@ -96,8 +90,8 @@ int main(int argc, char** argv) {
       std::cout << "saopt-run " << SAOPT_RUN_VERSION << '\n';
       return 0;
     } else if (a == "--journal" || a == "--resume" || a == "--restart-from" || a == "--jobs") {
-      const char* v = value(a);
-      if (v == nullptr) return usage_error(std::string(a) + " needs a value");
+      if (i + 1 >= argc) return usage_error(std::string(a) + " needs a value");
+      const char* v = argv[++i];
       if (a == "--journal") o.journal = v;
       else if (a == "--resume") o.resume = v;
       else if (a == "--restart-from") o.restart_from = v;
