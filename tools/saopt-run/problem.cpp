@@ -16,9 +16,15 @@
 namespace saoptrun {
 namespace fs = std::filesystem;
 
+namespace {
+
+bool is_constraint(ResponseKind k) { return k == ResponseKind::Upper || k == ResponseKind::Lower; }
+
+}  // namespace
+
 int Problem::ncon() const {
   int n = 0;
-  for (const auto& r : responses) n += (r.kind == ResponseKind::Upper || r.kind == ResponseKind::Lower);
+  for (const auto& r : responses) n += is_constraint(r.kind);
   return n;
 }
 
@@ -29,14 +35,9 @@ int Problem::nsys() const {
 }
 
 int Problem::engine_index(std::size_t i) const {
-  const bool constraint = [&](ResponseKind k) {
-    return k == ResponseKind::Upper || k == ResponseKind::Lower;
-  }(responses[i].kind);
+  const bool constraint = is_constraint(responses[i].kind);
   int before = 0;
-  for (std::size_t j = 0; j < i; ++j) {
-    const bool c = responses[j].kind == ResponseKind::Upper || responses[j].kind == ResponseKind::Lower;
-    before += (c == constraint);
-  }
+  for (std::size_t j = 0; j < i; ++j) before += is_constraint(responses[j].kind) == constraint;
   return constraint ? before : ncon() + before;
 }
 
@@ -151,11 +152,13 @@ class Checker {
     return out;
   }
 
-  const std::string& file() const { return file_; }
-
  private:
   std::string file_;
 };
+
+// The response surfaces number the packed entries of their normal matrix up to
+// row 1001; a fit never uses more terms than designs.
+constexpr std::int64_t kMaxFitTerms = 1001;
 
 // A name fit for a label in the parameters and results files and a CSV
 // column: printable, no blanks, no quotes or commas.
@@ -206,14 +209,6 @@ std::int64_t engine_work_bytes(std::int64_t ndv, std::int64_t ncon, std::int64_t
   return 4 * words + 8 * reals + 1228;
 }
 
-namespace {
-
-// The response surfaces number the packed entries of their normal matrix up to
-// row 1001; a fit never uses more terms than designs.
-constexpr std::int64_t kMaxFitTerms = 1001;
-
-}  // namespace
-
 Problem parse_problem(const std::string& text, const fs::path& file) {
   const Checker ck(file.string());
   Problem p;
@@ -259,7 +254,15 @@ Problem parse_problem(const std::string& text, const fs::path& file) {
     else ck.fail(sense->source(), "run.sense", "expected \"minimize\" or \"maximize\", not \"" + s + "\"");
   }
 
+  // Variables and responses share one set of names.
   std::set<std::string> names;
+  auto read_name = [&](const toml::table& t, const std::string& key) {
+    const toml::node& name = ck.required(t, key, "name");
+    std::string s = ck.string(name, key + ".name");
+    if (!good_name(s)) ck.fail(name.source(), key + ".name", "a name has no blanks, quotes or commas");
+    if (!names.insert(s).second) ck.fail(name.source(), key + ".name", "\"" + s + "\" is named twice");
+    return s;
+  };
   // [[variable]]
   const toml::node& vars = ck.required(root, "", "variable");
   const toml::array* va = vars.as_array();
@@ -271,10 +274,7 @@ Problem parse_problem(const std::string& text, const fs::path& file) {
     const std::string key = "variable[" + std::to_string(i + 1) + "]";
     ck.only(t, key, {"name", "initial", "lower", "upper"});
     Variable v;
-    const toml::node& name = ck.required(t, key, "name");
-    v.name = ck.string(name, key + ".name");
-    if (!good_name(v.name)) ck.fail(name.source(), key + ".name", "a name has no blanks, quotes or commas");
-    if (!names.insert(v.name).second) ck.fail(name.source(), key + ".name", "\"" + v.name + "\" is named twice");
+    v.name = read_name(t, key);
     v.initial = ck.real_at(t, key, "initial", 0.0, true);
     v.lower = ck.real_at(t, key, "lower", 0.0, true);
     v.upper = ck.real_at(t, key, "upper", 0.0, true);
@@ -302,10 +302,7 @@ Problem parse_problem(const std::string& text, const fs::path& file) {
     const std::string key = "response[" + std::to_string(i + 1) + "]";
     ck.only(t, key, {"name", "kind", "bound", "target"});
     Response r;
-    const toml::node& name = ck.required(t, key, "name");
-    r.name = ck.string(name, key + ".name");
-    if (!good_name(r.name)) ck.fail(name.source(), key + ".name", "a name has no blanks, quotes or commas");
-    if (!names.insert(r.name).second) ck.fail(name.source(), key + ".name", "\"" + r.name + "\" is named twice");
+    r.name = read_name(t, key);
     const toml::node& kind = ck.required(t, key, "kind");
     const std::string k = ck.string(kind, key + ".kind");
     const char* value_key = nullptr;
