@@ -445,7 +445,7 @@ void final_block(ControlBlock& cb, PrivateState& ps, const Arrays& ar) {
       if (lower_bound_test(ar, i) >= kBoundActive) ar.MWORK(++cb.NAC) = -i;
       if (upper_bound_test(ar, i) >= kBoundActive) ar.MWORK(++cb.NAC) = i;
     }
-    report_final_bounds(cb.IOUT, cb.NAC, ar.MWORK);
+    report_active_bounds(cb.IOUT, cb.NAC, ar.MWORK);
   }
   report_final_criteria(cb, ps);
 }

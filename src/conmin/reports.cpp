@@ -139,6 +139,16 @@ const Layout& constraint_numbers() {
   return l;
 }
 
+// The count of a list, then, when it is not empty, its heading and the
+// numbers v(first .. first+n-1).
+void counted_list(int iout, const Layout& count, const Layout& heading, IntVec v, int first,
+                  int n) {
+  report::write(iout, count, {n});
+  if (n <= 0) return;
+  report::write(iout, heading);
+  fifteen_rows(iout, v, first, n);
+}
+
 }  // namespace
 
 void report_linobj_refusal(int iout, int LINOBJ, int NCON, int NSIDE) {
@@ -279,24 +289,12 @@ void report_thickness(int iout, double CT, double CTL, double PHI) {
 }
 
 void report_active_violated(int iout, int na, int nv, IntVec MWORK, int N3) {
-  report::write(iout, there_are_active(), {na});
-  if (na > 0) {
-    report::write(iout, constraint_numbers());
-    fifteen_rows(iout, MWORK, 1, na);
-  }
-  report::write(iout, there_are_violated(), {nv});
-  if (nv > 0) {
-    report::write(iout, constraint_numbers());
-    fifteen_rows(iout, MWORK, N3 + 1, nv);
-  }
+  counted_list(iout, there_are_active(), constraint_numbers(), MWORK, 1, na);
+  counted_list(iout, there_are_violated(), constraint_numbers(), MWORK, N3 + 1, nv);
 }
 
 void report_active_bounds(int iout, int m, IntVec MWORK) {
-  report::write(iout, there_are_side(), {m});
-  if (m > 0) {
-    report::write(iout, side_constraints_head());
-    fifteen_rows(iout, MWORK, 1, m);
-  }
+  counted_list(iout, there_are_side(), side_constraints_head(), MWORK, 1, m);
 }
 
 void report_gradients(const ControlBlock& cb, const Arrays& ar) {
@@ -375,20 +373,8 @@ void report_final_design(const ControlBlock& cb, const Arrays& ar) {
 }
 
 void report_final_constraints(int iout, int NAC, IntVec IC, int NVIOL, IntVec MWORK) {
-  report::write(iout, there_are_active(), {NAC});
-  if (NAC > 0) {
-    report::write(iout, constraint_numbers());
-    fifteen_rows(iout, IC, 1, NAC);
-  }
-  report::write(iout, there_are_violated(), {NVIOL});
-  if (NVIOL > 0) {
-    report::write(iout, constraint_numbers());
-    fifteen_rows(iout, MWORK, 1, NVIOL);
-  }
-}
-
-void report_final_bounds(int iout, int NAC, IntVec MWORK) {
-  report_active_bounds(iout, NAC, MWORK);
+  counted_list(iout, there_are_active(), constraint_numbers(), IC, 1, NAC);
+  counted_list(iout, there_are_violated(), constraint_numbers(), MWORK, 1, NVIOL);
 }
 
 void report_final_criteria(const ControlBlock& cb, const PrivateState& ps) {

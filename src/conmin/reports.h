@@ -61,10 +61,9 @@ void report_iteration_result(const ControlBlock& cb, const Arrays& ar, bool no_c
 
 // The final block, in three pieces written around the recounts of the active
 // constraints (IC(1..NAC), violated ones in MWORK(1..NVIOL)) and of the active
-// bounds (MWORK(1..NAC)).
+// bounds (MWORK(1..NAC), listed by report_active_bounds).
 void report_final_design(const ControlBlock& cb, const Arrays& ar);
 void report_final_constraints(int iout, int NAC, IntVec IC, int NVIOL, IntVec MWORK);
-void report_final_bounds(int iout, int NAC, IntVec MWORK);
 void report_final_criteria(const ControlBlock& cb, const PrivateState& ps);
 
 // The one-dimensional searches' own lines (report level 5).
