@@ -37,8 +37,37 @@ bool at_least_as_good(const SearchValues& v, int k, int l) {
   return v.CVTRY[k] <= v.CVTRY[l];
 }
 
+// Rates trial point k by the constraint values g there; returns the number
+// of constraints with a positive excess.
+int rate_point(const ControlBlock& cb, PrivateState& ps, const Arrays& ar, RealVec g, int k) {
+  SearchValues& v = ps.search;
+  int nviol = 0;
+  v.CVTRY[k] = largest_excess(cb, ps, ar, g, nviol);
+  v.IVTRY[k] = v.CVTRY[k] > 0.0 ? 1 : 0;
+  return nviol;
+}
+
 void step_x(const ControlBlock& cb, const Arrays& ar, double a) {
   for (int i = 1; i <= cb.NDV; ++i) ar.X(i) += a * ar.S(i);
+}
+
+// Moves X from trial point k-1 to trial point k (3 or 4) and asks for the
+// values there.
+Next move_to_point(const ControlBlock& cb, PrivateState& ps, const Arrays& ar, int k) {
+  SearchValues& v = ps.search;
+  ps.ALPHA = v.ATRY[k] - v.ATRY[k - 1];
+  v.ATOTAL = v.ATOTAL + ps.ALPHA;
+  step_x(cb, ar, ps.ALPHA);
+  if (cb.IPRINT >= 5) {
+    if (k == 3)
+      report_consrch_two_point(cb.IOUT);
+    else
+      report_consrch_three_point(cb.IOUT);
+    report_consrch_proposed(cb, ar, v.ATRY[k]);
+  }
+  ++ps.NFEVAL;
+  ps.JENTRY = k == 3 ? kConPoint3 : kConPoint4;
+  return Next::Return;
 }
 
 // Starts a sub-search from the current design: removes the components of S
@@ -96,11 +125,8 @@ Next at_point2(ControlBlock& cb, PrivateState& ps, const Arrays& ar) {
   SearchValues& v = ps.search;
   auto& AT = v.ATRY;
   v.FTRY[2] = cb.OBJ;
-  int nviol1 = 0, nviol2 = 0;
-  v.CVTRY[1] = largest_excess(cb, ps, ar, ar.GW1, nviol1);
-  v.CVTRY[2] = largest_excess(cb, ps, ar, ar.G, nviol2);
-  v.IVTRY[1] = v.CVTRY[1] > 0.0 ? 1 : 0;
-  v.IVTRY[2] = v.CVTRY[2] > 0.0 ? 1 : 0;
+  rate_point(cb, ps, ar, ar.GW1, 1);
+  const int nviol2 = rate_point(cb, ps, ar, ar.G, 2);
   ps.ALPHA = AT[2];
   if (nviol2 > 0 && nviol2 < ps.NVIOL) return Next::End;
   v.KBEST = at_least_as_good(v, 2, 1) ? 2 : 1;
@@ -145,16 +171,7 @@ Next at_point2(ControlBlock& cb, PrivateState& ps, const Arrays& ar) {
   if (AT[3] > 5.0 * AT[2]) AT[3] = 5.0 * AT[2];
   if (AT[3] > v.ASIDE) AT[3] = v.ASIDE;
 
-  ps.ALPHA = AT[3] - AT[2];
-  v.ATOTAL = v.ATOTAL + ps.ALPHA;
-  step_x(cb, ar, ps.ALPHA);
-  if (cb.IPRINT >= 5) {
-    report_consrch_two_point(cb.IOUT);
-    report_consrch_proposed(cb, ar, AT[3]);
-  }
-  ++ps.NFEVAL;
-  ps.JENTRY = kConPoint3;
-  return Next::Return;
+  return move_to_point(cb, ps, ar, 3);
 }
 
 // Values at trial point 3 received.
@@ -162,9 +179,7 @@ Next at_point3(ControlBlock& cb, PrivateState& ps, const Arrays& ar) {
   SearchValues& v = ps.search;
   auto& AT = v.ATRY;
   v.FTRY[3] = cb.OBJ;
-  int nviol3 = 0;
-  v.CVTRY[3] = largest_excess(cb, ps, ar, ar.G, nviol3);
-  v.IVTRY[3] = v.CVTRY[3] > 0.0 ? 1 : 0;
+  const int nviol3 = rate_point(cb, ps, ar, ar.G, 3);
   if (at_least_as_good(v, 3, v.KBEST)) v.KBEST = 3;
   ps.ALPHA = AT[3];
   if (nviol3 < ps.NVIOL) return Next::End;
@@ -220,24 +235,13 @@ Next at_point3(ControlBlock& cb, PrivateState& ps, const Arrays& ar) {
   if (std::abs(AT[4] - AT[3]) < 1.0E-20 && v.IVTRY[1] == 0 && v.IVTRY[3] == 1)
     AT[4] = 0.9 * AT[3];
 
-  ps.ALPHA = AT[4] - AT[3];
-  v.ATOTAL = v.ATOTAL + ps.ALPHA;
-  step_x(cb, ar, ps.ALPHA);
-  if (cb.IPRINT >= 5) {
-    report_consrch_three_point(cb.IOUT);
-    report_consrch_proposed(cb, ar, AT[4]);
-  }
-  ++ps.NFEVAL;
-  ps.JENTRY = kConPoint4;
-  return Next::Return;
+  return move_to_point(cb, ps, ar, 4);
 }
 
 // Values at trial point 4 received: keep it, or go back to the best point.
 void at_point4(ControlBlock& cb, PrivateState& ps, const Arrays& ar) {
   SearchValues& v = ps.search;
-  int nviol4 = 0;
-  v.CVTRY[4] = largest_excess(cb, ps, ar, ar.G, nviol4);
-  v.IVTRY[4] = v.CVTRY[4] > 0.0 ? 1 : 0;
+  rate_point(cb, ps, ar, ar.G, 4);
   ps.ALPHA = v.ATRY[4];
   const int kb = (v.KBEST == 2 || v.KBEST == 3) ? v.KBEST : 1;
   const bool both_within = v.IVTRY[kb] == 0 && v.IVTRY[4] == 0;
