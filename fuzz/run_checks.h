@@ -22,16 +22,11 @@
 
 namespace saopt::reliability {
 
-using AskFn = int(SAOPT_CALL*)(double*, double*, double*, double*, int*, int*, int*, int*, int*);
-using InitFn = int(SAOPT_CALL*)(int*, int*, int*, double*, double*, double*, double*, int*, double*,
-                                double*, double*, int*, int*, int*, int*);
-using StepFn = int(SAOPT_CALL*)(int*, int*, int*, double*, double*, double*, double*, int*, double*,
-                                int*, int*, int*, double*, int*, int*, int*);
-
+// One instance's three entry points, typed as the header declares them.
 struct EntryPoints {
-  AskFn ask;
-  InitFn init;
-  StepFn step;
+  decltype(&SV_ask_num_bytes_to_alloc) ask;
+  decltype(&SV_init_routine) init;
+  decltype(&SV_do_optimization) step;
   const char* name;
 };
 
