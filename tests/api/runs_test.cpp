@@ -24,6 +24,7 @@
 
 #include "child.h"
 #include "problems.h"
+#include "run_checks.h"
 #include "saopt.h"
 
 namespace {
@@ -31,19 +32,15 @@ namespace {
 using saopt::testing::run_child;
 using saopt::testing::TestProblem;
 
-constexpr int kGuardWord = 123456789;
-constexpr size_t kBlocks = 18;
-constexpr int kCanaryWords = 16;
-constexpr int kCanary = 0x5A5A5A5A;
+using saopt::reliability::EntryPoints;
+using saopt::reliability::kCanaryValue;
+using saopt::reliability::kCanaryWords;
+using saopt::reliability::kGuardValue;
+using saopt::reliability::kGuardWords;
+using saopt::reliability::kPrimary;
+using saopt::reliability::kSecondary;
 
-struct EntryPoints {
-  decltype(&SV_ask_num_bytes_to_alloc) ask;
-  decltype(&SV_init_routine) init;
-  decltype(&SV_do_optimization) step;
-};
-constexpr EntryPoints kPrimary{SV_ask_num_bytes_to_alloc, SV_init_routine, SV_do_optimization};
-constexpr EntryPoints kSecondary{SV_ask_num_bytes_to_alloc_sub, SV_init_routine_sub,
-                                 SV_do_optimization_sub};
+constexpr size_t kBlocks = 18;
 
 struct RunOptions {
   int maxdes = 100;
@@ -103,7 +100,7 @@ class HostRun {
     e.ask(&o_.maxviol, &o_.relconv, &o_.absconv, &o_.initstep, &o_.maxdes, &ndv_, &ncon_, &nsys_,
           &nbytes_);
     lenwork_ = nbytes_ / 4;
-    work_.assign(lenwork_ + kCanaryWords, kCanary);
+    work_.assign(lenwork_ + kCanaryWords, kCanaryValue);
     for (int i = 0; i < lenwork_; ++i)
       work_[i] = o_.garbage ? int(0x9E3779B9u * unsigned(i + 1) ^ 0x7FF80001u) : 0;
     std::vector<double> xrst = o_.xrst, rrst = o_.rrst;
@@ -116,10 +113,10 @@ class HostRun {
     // After a restart the host analyses the last restart design.
     if (!o_.xrst.empty()) x_.assign(o_.xrst.end() - ndv_, o_.xrst.end());
     // Runs of ten guard words: one after every block, and the array's last ten.
-    for (int i = 0; i + 10 <= lenwork_; ++i) {
-      if (std::all_of(&work_[i], &work_[i] + 10, [](int w) { return w == kGuardWord; })) {
+    for (int i = 0; i + kGuardWords <= lenwork_; ++i) {
+      if (std::all_of(&work_[i], &work_[i] + kGuardWords, [](int w) { return w == kGuardValue; })) {
         guards_.push_back(i);
-        i += 9;
+        i += kGuardWords - 1;
       }
     }
   }
@@ -151,11 +148,11 @@ class HostRun {
   // words beyond the array are as initialisation left them.
   bool intact() const {
     for (int g : guards_)
-      for (int k = 0; k < 10; ++k)
-        if (work_[g + k] != kGuardWord) return false;
+      for (int k = 0; k < kGuardWords; ++k)
+        if (work_[g + k] != kGuardValue) return false;
     for (int i = lenwork_; i < lenwork_ + kCanaryWords; ++i)
-      if (work_[i] != kCanary) return false;
-    return guards_.size() == kBlocks + 1 && guards_.back() == lenwork_ - 10;
+      if (work_[i] != kCanaryValue) return false;
+    return guards_.size() == kBlocks + 1 && guards_.back() == lenwork_ - kGuardWords;
   }
 
  private:
