@@ -345,9 +345,6 @@ Assessment assess(const TestProblem& p, const std::vector<double>& x, double max
   return {f, feasible};
 }
 
-}  // namespace
-
-namespace {
 
 // How far a run's best acceptable design is from the published optimum: the
 // objective's shortfall (relative to |fopt|, absolute when fopt = 0; negative
@@ -434,9 +431,6 @@ TEST(WholeRuns, ReachPublishedOptima) {
   std::cout << table.str();
 }
 
-}  // namespace
-
-namespace {
 
 TEST(WholeRuns, EndAtTheDesignLimitOrWithoutProgress) {
   struct Case {
@@ -594,9 +588,6 @@ TEST(WholeRuns, FinalReportOfEachStatus) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // A restart with four designs of one variable: the first step stores design 4
 // (x = 0.75, response 3.1 against the upper bound 3.0, objective 12.5).
@@ -614,10 +605,8 @@ SAOPT_CHILD_CASE(restart_summary) {
   if (run.nrst_after() != 0) std::exit(4);
   run.set_iprint(1);
   run.step();
-  std::fputs(("@ x " + hex(run.designs().back()[0]) + " end " + std::to_string(run.status()) +
-              (run.intact() ? " intact\n" : " broken\n"))
-                 .c_str(),
-             stdout);
+  print_design("x", run.designs().back());
+  print_end("x", run);
 }
 
 TEST(WholeRuns, DesignSummaryOfARestartedRun) {
