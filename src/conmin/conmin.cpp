@@ -45,9 +45,9 @@ double upper_bound_test(const Arrays& ar, int i) {
   return (ar.X.get(i) - vub) / at_least_one(std::abs(vub));
 }
 
-// Violation threshold of constraint j (linear ones: ISC(j) > 0).
-double violation_threshold(const PrivateState& ps, const Arrays& ar, int j) {
-  return ar.ISC(j) > 0 ? ps.CTLVIO : ps.CTVIO;
+// Thickness of constraint j: CTL for a linear one, CT otherwise.
+double thickness(const ControlBlock& cb, const Arrays& ar, int j) {
+  return ar.ISC(j) > 0 ? cb.CTL : cb.CT;
 }
 
 void save_inputs(const ControlBlock& cb, PrivateState& ps) {
@@ -209,8 +209,7 @@ void prune_active_set(ControlBlock& cb, const Arrays& ar) {
   int i = 1;
   while (i <= cb.NAC) {
     const int j = ar.IC(i);
-    const double thickness = ar.ISC(j) > 0 ? cb.CTL : cb.CT;
-    if (ar.G(j) > thickness) {
+    if (ar.G(j) > thickness(cb, ar, j)) {
       ++i;
       continue;
     }
@@ -432,8 +431,7 @@ void final_block(ControlBlock& cb, PrivateState& ps, const Arrays& ar) {
         ar.MWORK(ps.NVIOL) = j;
         continue;
       }
-      const bool linear = ar.ISC(j) > 0;
-      if ((!linear && g < cb.CT) || (linear && g < cb.CTL)) continue;
+      if (g < thickness(cb, ar, j)) continue;
       ++cb.NAC;
       ar.IC(cb.NAC) = j;
     }

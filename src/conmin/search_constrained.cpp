@@ -11,11 +11,6 @@ namespace {
 
 enum class Next { BeginSubsearch, End, Return };
 
-// Tolerance of constraint j: CTLVIO for a linear one, CTVIO otherwise.
-double tolerance(const PrivateState& ps, const Arrays& ar, int j) {
-  return ar.ISC(j) > 0 ? ps.CTLVIO : ps.CTVIO;
-}
-
 // Largest excess max(0, G(j) - tolerance) of the values in g, and the number
 // of constraints with a positive excess.
 double largest_excess(const ControlBlock& cb, const PrivateState& ps, const Arrays& ar, RealVec g,
@@ -23,7 +18,7 @@ double largest_excess(const ControlBlock& cb, const PrivateState& ps, const Arra
   double cv = 0.0;
   nviol = 0;
   for (int j = 1; j <= cb.NCON; ++j) {
-    const double e = g(j) - tolerance(ps, ar, j);
+    const double e = g(j) - violation_threshold(ps, ar, j);
     if (e > cv) cv = e;
     if (e > 0.0) ++nviol;
   }
