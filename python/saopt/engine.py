@@ -170,20 +170,16 @@ def check_design_space(x0, bounds):
 
 
 def _normalised(bound, r, kind, r1):
-    """Normalised constraint value: positive when violated, in units of |bound|."""
-    if kind == LOWER:
-        if abs(bound) > 1e-4:
-            return (bound - r) / abs(bound)
-        if bound != 0.0:
-            return (bound - r) / (abs(bound) + 1e-4)
-        return -r / abs(r1) if r1 != 0.0 else -r / 1e-4
-    if kind == UPPER:
-        if abs(bound) > 1e-4:
-            return (r - bound) / abs(bound)
-        if bound != 0.0:
-            return (r - bound) / (abs(bound) + 1e-4)
-        return r / abs(r1) if r1 != 0.0 else r / 1e-4
-    return r
+    """Normalised constraint value: positive when violated, in units of |bound|
+    (of design 1's response r1 when the bound is 0)."""
+    if kind not in (LOWER, UPPER):
+        return r
+    diff = bound - r if kind == LOWER else r - bound
+    if abs(bound) > 1e-4:
+        return diff / abs(bound)
+    if bound != 0.0:
+        return diff / (abs(bound) + 1e-4)
+    return diff / abs(r1) if r1 != 0.0 else diff / 1e-4
 
 
 class Engine:
@@ -310,7 +306,7 @@ class Engine:
                 raise ValueError(f"restart designs 0..{nrst - 2} do not determine a linear "
                                  f"response surface in all {self.ndv} variables; provide designs "
                                  f"that vary every variable independently")
-        return xs[:, :nrst] if nrst else xs[:, :0], rs[:, :nrst] if nrst else rs[:, :0]
+        return xs[:, :nrst], rs[:, :nrst]
 
     def _start(self, x, maxdes, nbytes, rst_x, rst_r, nrst):
         lib = _library.load()
@@ -412,10 +408,7 @@ class Engine:
         one. Returns the status: 0 to go on, 1 to 4 when the run has ended.
         """
         self.ask()  # the same checks
-        resp = self._responses(fun, constraints, "the responses")
-        if resp is None:
-            return self._step(None)
-        return self._step(resp)
+        return self._step(self._responses(fun, constraints, "the responses"))
 
     def tell_failure(self):
         """Reports that the analysis of the design from ask() failed."""
