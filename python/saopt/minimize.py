@@ -33,7 +33,7 @@ import math
 import numpy as np
 
 from .engine import (AnalysisError, Engine, STATUS_MESSAGES, check_design_space, run_options,
-                     _owners, _owners_lock)
+                     _INSTANCE_NAMES, _owners, _owners_lock)
 
 try:
     from scipy.optimize import OptimizeResult
@@ -247,9 +247,11 @@ def minimize(fun, x0, bounds, constraints=(), sense="min", options=None, callbac
     best = {"i": None, "feasible": False}
     maximise = sense == "max"
 
+    def best_entry():
+        return history[best["i"]] if best["feasible"] else None
+
     def record(xk, analysis, engine):
-        failed = analysis is None or not math.isfinite(analysis[0]) or not all(
-            np.all(np.isfinite(v)) for v in analysis[1])
+        failed = _failed(analysis)
         entry = {"nfev": len(history) + 1, "x": xk.copy(), "failed": failed}
         if failed:
             entry.update(fun=math.nan, constr=None, maxcv=math.nan, cmax=math.nan,
@@ -263,13 +265,12 @@ def minimize(fun, x0, bounds, constraints=(), sense="min", options=None, callbac
                          feasible=cmax <= opts["maxviol"])
             _update_best(best, history, entry, maximise)
         history.append(entry)
-        b = history[best["i"]] if best["feasible"] else None
+        b = best_entry()
         entry["best_fun"] = b["fun"] if b else math.nan
         return entry, (None if failed else resp)
 
     first = problem.analyse(x)
-    if first is None or not math.isfinite(first[0]) or not all(
-            np.all(np.isfinite(v)) for v in first[1]):
+    if _failed(first):
         raise ValueError("the analysis of the initial design x0 failed; the engine needs a "
                          "successful first analysis")
     problem.size(first[1])
@@ -285,7 +286,7 @@ def minimize(fun, x0, bounds, constraints=(), sense="min", options=None, callbac
             entry, resp = record(xk, analysis, engine)
             stop = False
             if notify is not None:
-                b = history[best["i"]] if best["feasible"] else None
+                b = best_entry()
                 try:
                     notify(OptimizeResult(x=xk.copy(), fun=entry["fun"], maxcv=entry["maxcv"],
                                           failed=entry["failed"], nfev=entry["nfev"],
@@ -325,6 +326,13 @@ def minimize(fun, x0, bounds, constraints=(), sense="min", options=None, callbac
         constr=[v.copy() for v in b["constr"]], history=history, instance=engine.instance)
 
 
+def _failed(analysis):
+    """Whether an analysis failed: raised AnalysisError or gave a value that is
+    not finite."""
+    return analysis is None or not math.isfinite(analysis[0]) or not all(
+        np.all(np.isfinite(v)) for v in analysis[1])
+
+
 def _update_best(best, history, entry, maximise):
     """Keeps the best acceptable design, else the least-violated one; a later
     design with an equal value replaces the kept one."""
@@ -346,7 +354,7 @@ def _choose_instance(instance):
     if instance != "auto":
         return instance
     with _owners_lock:
-        for slot, name in enumerate(("primary", "secondary")):
+        for slot, name in enumerate(_INSTANCE_NAMES):
             owner = _owners[slot]
             if owner is None or owner() is None:
                 return name
