@@ -1,6 +1,5 @@
 #include "conmin/apxopt.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "approx/surface.h"
@@ -8,6 +7,7 @@
 #include "conmin/arrays.h"
 #include "conmin/conmin.h"
 #include "conmin/work_sizes.h"
+#include "design/move_limits.h"
 #include "design/objective.h"
 #include "failure/spheres.h"
 
@@ -211,9 +211,8 @@ int apxopt(State& optimizer, ApxoptState& state, const ApxBlocks& b, const ApxPr
     failure::fsphaway(b.dvar.col(ndes - 1), x, b.fsphere, p.xlow, p.xupp, p.ndv, nfail,
                       kFailureReportLevel, p.iunit);
   // Rounding in the scaled search and on the way out of a sphere can leave a
-  // variable an ulp beyond its bounds; the host analyses only designs inside.
-  for (int v = 1; v <= p.ndv; ++v)
-    x(v) = std::min(std::max(x.get(v), p.xlow.get(v)), p.xupp.get(v));
+  // variable an ulp beyond its bounds.
+  design::project_onto_bounds(x, p.xlow, p.xupp, p.ndv);
   if (has_next_slot) copy(x, b.dvar.col(ndes + 1), p.ndv);
   for (int j = 1; j <= p.nresp; ++j) {
     b.rspapp(j, 1) = surface(b, x, j, approx::kDirect, p.ndv, nfit);

@@ -1,5 +1,6 @@
 #include "design/move_limits.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace saopt::design {
@@ -41,6 +42,10 @@ void movlim(const RealMat& dvar, const RealVec& xlow, const RealVec& xupp,
     dvarua(i) = up <= xupp.get(i) ? up : xupp.get(i);
     dvarla(i) = dn >= xlow.get(i) ? dn : xlow.get(i);
   }
+}
+
+void project_onto_bounds(const RealVec& x, const RealVec& xlow, const RealVec& xupp, int ndv) {
+  for (int i = 1; i <= ndv; ++i) x.set(i, std::min(std::max(x.get(i), xlow.get(i)), xupp.get(i)));
 }
 
 }  // namespace saopt::design

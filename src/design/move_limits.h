@@ -28,4 +28,8 @@ void movlim(const RealMat& dvar, const RealVec& xlow, const RealVec& xupp,
             const RealVec& dvarla, const RealVec& dvarua, const IntMat& iactiv,
             const RealMat& dvmove, int ndv, int ndes, double c);
 
+// x(i) := min(max(x(i), xlow(i)), xupp(i)) for i = 1..ndv: the host analyses
+// only designs inside the bounds.
+void project_onto_bounds(const RealVec& x, const RealVec& xlow, const RealVec& xupp, int ndv);
+
 }  // namespace saopt::design

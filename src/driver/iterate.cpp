@@ -88,8 +88,7 @@ void failed_step(const RunBlocks& b, const Problem& p, const Settings& s, StepIo
 // projected onto xlow <= x <= xupp before it is stored and handed over (the
 // approximate problem projects its own).
 void propose_design(RealVec design, const Problem& p) {
-  for (int i = 1; i <= p.ndv; ++i)
-    design.set(i, std::min(std::max(design.get(i), p.xlow.get(i)), p.xupp.get(i)));
+  design::project_onto_bounds(design, p.xlow, p.xupp, p.ndv);
   copy(design, p.x, p.ndv);
 }
 
