@@ -24,7 +24,7 @@ FitProblem problem(const benchmark::State& state) {
 void BM_FitCycle(benchmark::State& state) {
   FitProblem p = problem(state);
   FitWorkspace ws;
-  ws.size_for(p.ndv, p.ncoeff, p.maxdes, p.nresp);
+  ws.size_for(p.ncoeff, p.maxdes, p.nresp);
   for (auto _ : state) {
     int nfit = std::min(p.ndes, p.ncoeff), ibest = 0, irefit = 0;
     saopt::approx::fit_cycle(p.blocks, p.ndv, p.ndes, p.nresp, FitSettings{}, nfit, ibest, irefit,

@@ -311,7 +311,7 @@ void fitrsp(const RealVec& weights, const RealVec& y, const RealMat& designs, co
   store_matrix(ws.normal[kind - 1].data(), ws.tiny[kind - 1].data(), nfit, h, ifail);
 }
 
-void FitWorkspace::size_for(int /*ndv*/, int ncoeff, int maxdes, int nresp) {
+void FitWorkspace::size_for(int ncoeff, int maxdes, int nresp) {
   const std::size_t n = std::size_t(std::max(ncoeff, 0));
   const std::size_t padded = std::size_t(panel_count(int(n))) * kPanel;
   const std::size_t d = std::size_t(std::max(maxdes, 0));

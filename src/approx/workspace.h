@@ -17,7 +17,7 @@ inline constexpr int kReduceBlock = 8;
 struct FitWorkspace {
   // Sizes every buffer for surfaces of up to ncoeff terms fitted to up to
   // maxdes designs with nresp responses. Called once at initialisation.
-  void size_for(int ndv, int ncoeff, int maxdes, int nresp);
+  void size_for(int ncoeff, int maxdes, int nresp);
 
   // Term values in panels of kPanel terms, each panel design by design:
   // panels[((p·ndes) + d-1)·kPanel + k] = φ_i(x_d), i = p·kPanel + k + 1

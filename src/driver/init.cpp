@@ -127,12 +127,11 @@ void init_routine(RunState& rs, int* iwork, int lenwork, int isense, double* x, 
   dm("check", "c", 0, 0, status, kReportUnit);
 
   // The fitting cycle's scratch, so that no step allocates.
-  rs.fit.size_for(ndv, z.ncoeff, z.maxdes, z.nresp);
+  rs.fit.size_for(z.ncoeff, z.maxdes, z.nresp);
 
   // The start-up differs from a step in these arguments: a zero response
   // vector outside the work array, the host's restart data and count, status
   // -1, no failure and no report.
-  std::fill(scratch.begin(), scratch.end(), 0.0);
   int start_status = kStatusStartUp;
   int no_failure = 0;
   StepIo io{RealVec(scratch.data(), z.nresp), start_status, no_failure, 0,

@@ -70,7 +70,7 @@ CycleRun run_oracle(FitProblem& p, testing::oracle::CycleStats* stats = nullptr,
 
 FitWorkspace workspace_for(const FitProblem& p) {
   FitWorkspace ws;
-  ws.size_for(p.ndv, p.ncoeff, p.maxdes, p.nresp);
+  ws.size_for(p.ncoeff, p.maxdes, p.nresp);
   return ws;
 }
 

@@ -77,7 +77,7 @@ struct FitResult {
 };
 FitResult fit(FitProblem& p, int j, int kind, int nfit) {
   FitWorkspace ws;
-  ws.size_for(p.ndv, p.ncoeff, p.maxdes, p.nresp);
+  ws.size_for(p.ncoeff, p.maxdes, p.nresp);
   int restart = -1;
   const RealVec a = p.blocks.coeff.col(j, kind);
   fitrsp(p.blocks.weight, p.blocks.value.col(j), p.blocks.dvar, a, p.blocks.h, p.blocks.ifail, kind,
@@ -195,7 +195,7 @@ TEST(Fitrsp, MatchesTheStepByStepFitBitForBit) {
       for (int d = 1; d <= row.ndes; ++d) fast.blocks.weight(d) = 0.01 + 0.09 * d;
       FitProblem slow = fast;
       FitWorkspace ws;
-      ws.size_for(fast.ndv, fast.ncoeff, fast.maxdes, fast.nresp);
+      ws.size_for(fast.ncoeff, fast.maxdes, fast.nresp);
       const int nfit = std::min(fast.ncoeff, row.ndes);
       for (int kind : {kDirect, kReciprocal}) {
         int r1 = -1, r2 = -1;
