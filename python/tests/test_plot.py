@@ -1,6 +1,7 @@
 import json
 import math
 import os
+import shutil
 import subprocess
 import sys
 
@@ -110,6 +111,13 @@ def assert_picture(path):
     assert np.ptp(pixels[..., :3]) > 0.5  # something is drawn on the background
 
 
+def plot_command(journal, png):
+    """python3 -m saopt plot JOURNAL -o PNG, run as a user runs it."""
+    env = dict(os.environ, PYTHONPATH=PACKAGE_DIR)
+    return subprocess.run([sys.executable, "-m", "saopt", "plot", str(journal), "-o", str(png)],
+                          env=env, capture_output=True, text=True, timeout=120)
+
+
 def test_plot_of_a_result(tmp_path):
     calls = []
 
@@ -130,14 +138,10 @@ def test_plot_of_a_result(tmp_path):
 def test_plot_command(tmp_path):
     journal = write_journal(tmp_path / "run.jsonl", CONSTRAINED)
     png = tmp_path / "run.png"
-    env = dict(os.environ, PYTHONPATH=PACKAGE_DIR)
-    done = subprocess.run([sys.executable, "-m", "saopt", "plot", str(journal), "-o", str(png)],
-                          env=env, capture_output=True, text=True, timeout=120)
+    done = plot_command(journal, png)
     assert done.returncode == 0, done.stderr
     assert_picture(png)
-    bad = subprocess.run([sys.executable, "-m", "saopt", "plot", str(tmp_path / "missing.jsonl"),
-                          "-o", str(tmp_path / "x.png")], env=env, capture_output=True,
-                         text=True, timeout=120)
+    bad = plot_command(tmp_path / "missing.jsonl", tmp_path / "x.png")
     assert bad.returncode == 1 and "missing.jsonl" in bad.stderr
     assert not (tmp_path / "x.png").exists()
 
@@ -145,9 +149,6 @@ def test_plot_command(tmp_path):
 @pytest.mark.skipif(not os.path.isfile(os.environ.get("SAOPT_RUN", "")),
                     reason="saopt-run is not built in this tree")
 def test_journal_of_saopt_run_matches_minimize(tmp_path):
-    import shutil
-    from problems import TRUSS_X0 as x0
-
     example = os.path.join(os.path.dirname(PACKAGE_DIR), "examples", "saopt-run", "three_bar")
     shutil.copytree(example, tmp_path / "three_bar")
     journal = tmp_path / "run.jsonl"
@@ -156,7 +157,7 @@ def test_journal_of_saopt_run_matches_minimize(tmp_path):
                           capture_output=True, text=True, timeout=300)
     assert done.returncode == 0, done.stdout + done.stderr
     # The same problem, analysed by the same formulas in Python: the same run.
-    res = saopt.minimize(truss_all, x0, TRUSS_BOUNDS,
+    res = saopt.minimize(truss_all, TRUSS_X0, TRUSS_BOUNDS,
                          constraints=NonlinearConstraint(None, -np.inf, 2.0),
                          options={"maxdes": 40, "maxviol": 0.001, "relconv": 1e-4,
                                   "absconv": 1e-4})
@@ -166,8 +167,6 @@ def test_journal_of_saopt_run_matches_minimize(tmp_path):
     assert [h["feasible"] for h in history] == [h["feasible"] for h in res.history]
     assert history[-1]["best_fun"] == res.fun
     png = tmp_path / "run.png"
-    env = dict(os.environ, PYTHONPATH=PACKAGE_DIR)
-    plotted = subprocess.run([sys.executable, "-m", "saopt", "plot", str(journal), "-o", str(png)],
-                             env=env, capture_output=True, text=True, timeout=120)
+    plotted = plot_command(journal, png)
     assert plotted.returncode == 0, plotted.stderr
     assert_picture(png)
