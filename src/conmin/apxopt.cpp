@@ -94,23 +94,8 @@ void set_up_pass(ControlBlock& cb, ApxoptState& state, const ApxBlocks& b, const
 
 // Derivative of the normalised constraint with respect to its response.
 double constraint_factor(double bound, int ctype, double first_value) {
-  const double b = std::fabs(bound);
-  double f;
-  if (b > 1e-4) {
-    f = 1.0 / b;
-  } else if (b != 0.0) {
-    f = 1.0 / (b + 1e-4);
-  } else {
-    f = first_value != 0.0 ? 1.0 / std::fabs(first_value) : 10000.0;
-  }
+  const double f = 1.0 / design::constraint_unit(bound, first_value);
   return ctype == design::kLowerBound ? -f : f;
-}
-
-// Divisor of an identification response's deviation from its target.
-double target_scale(double t) {
-  if (std::fabs(t) > 1e-11) return t;
-  if (t == 0.0) return 1.0;
-  return std::fabs(t) + 1e-10;
 }
 
 // Values of the approximate problem at x.
@@ -142,7 +127,7 @@ void answer_gradients(ControlBlock& cb, const Arrays& a, const ApxBlocks& b, con
     for (int i = 1; i <= p.nsys; ++i) {
       const int j = p.ncon + i, k = b.iapprx(j);
       const double v = surface(b, x, j, k, p.ndv, nfit);
-      const double d = target_scale(p.target(i));
+      const double d = design::target_scale(p.target(i));
       const double s = 2.0 * (v - p.target(i)) / (d * d) * sigma;
       approx::gradrsp(x, b.coeff.col(j, k), dobj, s, p.ndv, nfit, k);
     }

@@ -11,6 +11,20 @@ constexpr double kSmallBound = 1e-4;
 constexpr double kZeroUnit = 1e-4;
 }  // namespace
 
+double constraint_unit(double b, double r1) {
+  const double ab = std::fabs(b);
+  if (ab > kSmallBound) return ab;
+  if (b != 0.0) return ab + kSmallBound;
+  return r1 != 0.0 ? std::fabs(r1) : kZeroUnit;
+}
+
+double target_scale(double t) {
+  const double at = std::fabs(t);
+  if (at > 1e-11) return t;
+  if (t != 0.0) return at + 1e-10;
+  return 1.0;
+}
+
 double cnorm(double b, double r, int kind, double r1) {
   double excess;  // signed amount by which r lies beyond the bound
   if (kind == kLowerBound) {
@@ -20,30 +34,17 @@ double cnorm(double b, double r, int kind, double r1) {
   } else {
     return r;
   }
-  const double ab = std::fabs(b);
-  if (ab > kSmallBound) return excess / ab;
-  if (b != 0.0) return excess / (ab + kSmallBound);
-  // b = 0: -r or r over design 1's response; -r, unlike 0 - r, keeps the sign
-  // of a zero response.
-  const double beyond = kind == kLowerBound ? -r : r;
-  if (r1 != 0.0) return beyond / std::fabs(r1);
-  return beyond / kZeroUnit;
+  const double unit = constraint_unit(b, r1);
+  if (b != 0.0) return excess / unit;
+  // b = 0: -r or r; -r, unlike 0 - r, keeps the sign of a zero response.
+  return (kind == kLowerBound ? -r : r) / unit;
 }
 
 double sysobj(const RealVec& y, const RealVec& t, int n) {
   double f = 0.0;
   for (int i = 1; i <= n; ++i) {
     const double ti = t(i);
-    const double ati = std::fabs(ti);
-    double s;
-    if (ati > 1e-11) {
-      s = ti;
-    } else if (ti != 0.0) {
-      s = ati + 1e-10;
-    } else {
-      s = 1.0;
-    }
-    const double q = (y.get(i) - ti) / s;
+    const double q = (y.get(i) - ti) / target_scale(ti);
     f = f + q * q;
   }
   return f;
