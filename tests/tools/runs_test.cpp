@@ -59,13 +59,20 @@ Tool run_tool(const std::vector<std::string>& args, const fs::path& cwd) {
   return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(cwd / "tool.out"), slurp(cwd / "tool.err")};
 }
 
+// The variables x1, x2, x3 of quad.sh, each from 0.5 in [0, 3].
+std::string quad_variables() {
+  std::string v;
+  for (const char* n : {"x1", "x2", "x3"}) {
+    v += "[[variable]]\nname = \"" + std::string(n) + "\"\ninitial = 0.5\nlower = 0.0\nupper = 3.0\n";
+  }
+  return v;
+}
+
 // The quadratic problem: g = x1 + x2 <= 2.5, f = (x1-1)^2 + (x2-2)^2 + (x3-0.5)^2 + 1.
 std::string quad_problem(int maxdes, const std::string& analysis_extra = "", const std::string& env = "",
                          const std::string& third_arg = "") {
   std::string s = "[run]\nmaxdes = " + std::to_string(maxdes) + "\nmaxviol = 0.001\nrelconv = 1e-4\nabsconv = 1e-4\n";
-  for (const char* n : {"x1", "x2", "x3"}) {
-    s += "[[variable]]\nname = \"" + std::string(n) + "\"\ninitial = 0.5\nlower = 0.0\nupper = 3.0\n";
-  }
+  s += quad_variables();
   s += "[[response]]\nname = \"g\"\nkind = \"upper\"\nbound = 2.5\n";
   s += "[[response]]\nname = \"f\"\nkind = \"objective\"\n";
   s += "[analysis]\ncommand = [\"" + std::string(SAOPT_RUN_FIXTURES) + "/quad.sh\", \"{params}\", \"{results}\"";
@@ -108,10 +115,7 @@ std::string outline(const fs::path& journal) {
     s << '\n';
   }
   for (const Json& r : j.records) {
-    if (r["type"] == "end") {
-      Json end = r;
-      s << end.dump() << '\n';
-    }
+    if (r["type"] == "end") s << r.dump() << '\n';
   }
   return s.str();
 }
@@ -121,6 +125,11 @@ std::string summary(const std::string& out) {
   const std::size_t from = out.find("\nsaopt-run: ");
   const std::size_t to = out.find("journal: ", from);
   return from == std::string::npos ? "" : out.substr(from, to - from);
+}
+
+// The best feasible design the end record names.
+const JournalEntry& best_entry(const JournalContents& j) {
+  return j.entries.at(j.records.back()["best_eval"].get<int>());
 }
 
 int result_records(const fs::path& journal) {
@@ -141,7 +150,7 @@ TEST_F(ToolRuns, ConvergesToTheConstrainedOptimum) {
   EXPECT_EQ(j.header["digest"], "sha256:" + load_problem(dir_ / "quad.toml").digest);
   ASSERT_TRUE(j.finished);
   const Json& end = j.records.back();
-  const JournalEntry& best = j.entries.at(end["best_eval"].get<int>());
+  const JournalEntry& best = best_entry(j);
   // The optimum lies on x1 + x2 = 2.5 at (0.75, 1.75, 0.5), f = 1.125.
   EXPECT_NEAR(best.values[1], 1.125, 2e-3);
   EXPECT_LE(best.values[0], 2.5 * 1.001);
@@ -160,13 +169,7 @@ TEST_F(ToolRuns, ConvergesToTheConstrainedOptimum) {
 
 TEST_F(ToolRuns, MaximisesHonoursLowerBoundsAndMatchesTargets) {
   const std::string quad = std::string(SAOPT_RUN_FIXTURES) + "/quad.sh";
-  const std::string vars3 = [] {
-    std::string v;
-    for (const char* n : {"x1", "x2", "x3"}) {
-      v += "[[variable]]\nname = \"" + std::string(n) + "\"\ninitial = 0.5\nlower = 0.0\nupper = 3.0\n";
-    }
-    return v;
-  }();
+  const std::string vars3 = quad_variables();
   struct Row {
     const char* what;
     std::string text;
@@ -203,7 +206,7 @@ TEST_F(ToolRuns, MaximisesHonoursLowerBoundsAndMatchesTargets) {
     const Tool t = run_tool({"p.toml"}, dir_);
     ASSERT_EQ(t.status, 0) << t.out << t.err;
     const JournalContents j = read_journal(dir_ / "p.journal.jsonl");
-    const JournalEntry& best = j.entries.at(j.records.back()["best_eval"].get<int>());
+    const JournalEntry& best = best_entry(j);
     // Within the engine's tolerances of the optimum, and feasible.
     for (std::size_t i = 0; i < r.x.size(); ++i) EXPECT_NEAR(best.x[i], r.x[i], 0.05) << i;
     const Problem p = load_problem(dir_ / "p.toml");
@@ -500,7 +503,6 @@ TEST_F(ToolRuns, HistoryIsWrittenAsCsv) {
   EXPECT_EQ(run_tool({"history", "absent.jsonl"}, dir_).status, 2);
 }
 
-
 // The two examples, run as a user would, reach their published optima.
 TEST_F(ToolRuns, ExamplesReachTheirPublishedOptima) {
   struct Row {
@@ -516,7 +518,7 @@ TEST_F(ToolRuns, ExamplesReachTheirPublishedOptima) {
     const Tool t = run_tool({"--jobs", "3", "problem.toml"}, work);
     ASSERT_EQ(t.status, 0) << t.out << t.err;
     const JournalContents j = read_journal(work / "problem.journal.jsonl");
-    const JournalEntry& best = j.entries.at(j.records.back()["best_eval"].get<int>());
+    const JournalEntry& best = best_entry(j);
     const Problem p = load_problem(work / "problem.toml");
     for (std::size_t i = 0; i < p.responses.size(); ++i) {
       if (p.responses[i].name == r.objective) {
