@@ -164,7 +164,7 @@ bool start_run(ControlBlock& cb, PrivateState& ps, const Arrays& ar) {
   }
 
   if (cb.NSCAL > 0) {
-    for (int i = 1; i <= cb.NDV; ++i) ar.SCAL(i) = 1.0;
+    ar.SCAL.sub(1, cb.NDV).fill(1.0);
   } else if (cb.NSCAL < 0) {
     for (int i = 1; i <= cb.NDV; ++i) {
       double s = std::abs(ar.SCAL.get(i));
@@ -473,7 +473,7 @@ void conmin(State& st, const Arrays& ar) {
 
   // The scaled design saved at the last return.
   if (cb.NSCAL != 0 && cb.IENTRY != kEntryStart)
-    for (int i = 1; i <= cb.NDV; ++i) ar.X(i) = ar.CWORK.get(i);
+    copy(ar.CWORK, ar.X, cb.NDV);
 
   Step step;
   if (cb.IENTRY == kEntryStart) {

@@ -41,8 +41,7 @@ void fdgrad(ControlBlock& cb, const Arrays& ar, int& JENTRY, int& NFEVAL, FdStep
     cb.IFDSTP = 0;
     cb.IREQ = fd.saved_ireq;
     JENTRY = kFdStart;
-    if (cb.NCON != 0)
-      for (int j = 1; j <= cb.NCON; ++j) ar.G(j) = ar.GW1(j);
+    copy(ar.GW1, ar.G, cb.NCON);
     return;
   }
 
@@ -72,8 +71,7 @@ void fdgrad(ControlBlock& cb, const Arrays& ar, int& JENTRY, int& NFEVAL, FdStep
   }
   if (cb.NFDG == 2 && cb.NAC == 0) return;
   if (cb.NAC == 0 && cb.LINOBJ > 0 && cb.ITER > 1) return;
-  if (cb.NCON > 0)
-    for (int j = 1; j <= cb.NCON; ++j) ar.GW1(j) = ar.G(j);
+  copy(ar.G, ar.GW1, cb.NCON);
   cb.IFDSTP = 1;
   cb.IREQ = 1;
   fd.f0 = cb.OBJ;

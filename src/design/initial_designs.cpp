@@ -9,7 +9,7 @@ void initdes(const RealVec& xlow, const RealVec& xupp, const RealMat& dvar,
              int mode) {
   const RealVec first = dvar.col(1);
   const RealVec x = dvar.col(ndes);
-  for (int v = 1; v <= ndv; ++v) x(v) = first.get(v);
+  copy(first, x, ndv);
 
   const int i = ndes - 1;
   const double g = first(i);

@@ -11,7 +11,7 @@ constexpr double kFarWeight = 0.01;  // weight of designs at or beyond the cut-o
 int wtdes(const RealMat& dvar, const RealMat& histry, int ndes, int ndv, int /*wmode*/,
           int isense, int nfit, double maxviol, const RealVec& weight) {
   if (ndes < 1) return 0;
-  for (int i = 1; i <= ndes; ++i) weight(i) = 0.0;
+  weight.sub(1, ndes).fill(0.0);
 
   int iok = 0;   // best acceptable design so far
   int ibad = 0;  // least violated design so far
@@ -34,7 +34,7 @@ int wtdes(const RealMat& dvar, const RealMat& histry, int ndes, int ndv, int /*w
   const int ibest = iok != 0 ? iok : ibad;
 
   if (ndes == nfit) {
-    for (int i = 1; i <= ndes; ++i) weight(i) = 1.0;
+    weight.sub(1, ndes).fill(1.0);
     return ibest;
   }
 

@@ -70,8 +70,7 @@ void fsphcen(const RealVec& p, const RealVec& x, const RealMat& fsphere, const R
     fail(kErrTooManyFailed, ivals, "fsphcen", iunit);
   }
   if (j == 0) return;
-  const RealVec centre = fsphere.col(j);
-  for (int v = 1; v <= ndv; ++v) centre(v) = x.get(v);
+  copy(x, fsphere.col(j), ndv);
 }
 
 void fsphhalv(const RealVec& p, const RealVec& x, int ndv, int level, int iunit) {
@@ -131,7 +130,7 @@ void surfpoint(const RealVec& p, const RealVec& x, const RealMat& fsphere, const
   // representable surface point on the ray; p lies outside it, so the design
   // goes back to p.
   if (dpc >= r) {
-    for (int v = 1; v <= ndv; ++v) x(v) = p.get(v);
+    copy(p, x, ndv);
     fsphere(ndv + 1, k) = 0.0;
     return;
   }
