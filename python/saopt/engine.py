@@ -169,6 +169,14 @@ def check_design_space(x0, bounds):
     return x, np.array(low, dtype=float), np.array(upp, dtype=float)
 
 
+def _target_scale(t):
+    """The magnitude an identification response's deviation from its target t
+    is measured in."""
+    if abs(t) > 1e-11:
+        return t
+    return abs(t) + 1e-10 if t != 0.0 else 1.0
+
+
 def _normalised(bound, r, kind, r1):
     """Normalised constraint value: positive when violated, in units of |bound|
     (of design 1's response r1 when the bound is 0)."""
@@ -467,13 +475,7 @@ class Engine:
         y = np.asarray(fun, dtype=float).reshape(-1)
         total = 0.0
         for yi, ti in zip(y, self.targets):
-            if abs(ti) > 1e-11:
-                s = ti
-            elif ti != 0.0:
-                s = abs(ti) + 1e-10
-            else:
-                s = 1.0
-            total += ((yi - ti) / s) ** 2
+            total += ((yi - ti) / _target_scale(ti)) ** 2
         return total
 
     def normalised_violation(self, constraints):

@@ -4,6 +4,8 @@ import json
 import math
 import os
 
+from .engine import LOWER, UPPER, _normalised, _target_scale
+
 __all__ = ["plot_history", "read_journal"]
 
 
@@ -152,8 +154,7 @@ def _objective(values, table):
     if targets:
         total = 0.0
         for y, t in targets:
-            s = t if abs(t) > 1e-11 else (abs(t) + 1e-10 if t != 0.0 else 1.0)
-            total += ((y - t) / s) ** 2
+            total += ((y - t) / _target_scale(t)) ** 2
         return total
     for v, (kind, _) in zip(values, table):
         if kind == "objective":
@@ -167,12 +168,10 @@ def _violation(values, table, first):
     for v, r1, (kind, b) in zip(values, first, table):
         if kind == "upper":
             worst = max(worst, v - b)
-            g = (v - b) / abs(b) if abs(b) > 1e-4 else (
-                (v - b) / (abs(b) + 1e-4) if b != 0.0 else v / (abs(r1) if r1 else 1e-4))
+            g = _normalised(b, v, UPPER, r1)
         elif kind == "lower":
             worst = max(worst, b - v)
-            g = (b - v) / abs(b) if abs(b) > 1e-4 else (
-                (b - v) / (abs(b) + 1e-4) if b != 0.0 else -v / (abs(r1) if r1 else 1e-4))
+            g = _normalised(b, v, LOWER, r1)
         else:
             continue
         seen = True
