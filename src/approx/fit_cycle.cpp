@@ -90,4 +90,15 @@ void unscale_surfaces(const RealArr3& coeff, const RealVec& dvscal, const RealVe
       unscrsp(dvscal, xref, coeff.col(j, kind), ndv, nfit, kind);
 }
 
+void predict_surfaces(const RealArr3& coeff, const RealVec& x, int ndv, int nfit, int nresp,
+                      const RealMat& rspapp) {
+  for (int j = 1; j <= nresp; ++j) {
+    for (int kind = kDirect; kind <= kReciprocal; ++kind) {
+      double f;
+      evalrsp(x, coeff.col(j, kind), f, ndv, nfit, kind);
+      rspapp(j, kind) = f;
+    }
+  }
+}
+
 }  // namespace saopt::approx

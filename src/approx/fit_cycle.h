@@ -52,4 +52,9 @@ bool fit_cycle(const FitBlocks& blocks, int ndv, int ndes, int nresp, const FitS
 void unscale_surfaces(const RealArr3& coeff, const RealVec& dvscal, const RealVec& xref, int ndv,
                       int nfit, int nresp);
 
+// rspapp(j, kind) := surface `kind` of response j at x, for j = 1..nresp
+// (rspapp is nresp × 2).
+void predict_surfaces(const RealArr3& coeff, const RealVec& x, int ndv, int nfit, int nresp,
+                      const RealMat& rspapp);
+
 }  // namespace saopt::approx

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "approx/fit_cycle.h"
 #include "approx/surface.h"
-#include "approx/terms.h"
 #include "conmin/arrays.h"
 #include "conmin/conmin.h"
 #include "conmin/work_sizes.h"
@@ -199,10 +199,7 @@ int apxopt(State& optimizer, ApxoptState& state, const ApxBlocks& b, const ApxPr
   // variable an ulp beyond its bounds.
   design::project_onto_bounds(x, p.xlow, p.xupp, p.ndv);
   if (has_next_slot) copy(x, b.dvar.col(ndes + 1), p.ndv);
-  for (int j = 1; j <= p.nresp; ++j) {
-    b.rspapp(j, 1) = surface(b, x, j, approx::kDirect, p.ndv, nfit);
-    b.rspapp(j, 2) = surface(b, x, j, approx::kReciprocal, p.ndv, nfit);
-  }
+  approx::predict_surfaces(b.coeff, x, p.ndv, nfit, p.nresp, b.rspapp);
   // Move-limit activity, from the optimizer's entries beyond the constraints.
   for (int v = 1; v <= p.ndv; ++v) {
     int flag = 0;

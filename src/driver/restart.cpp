@@ -2,13 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <string_view>
 
 #include "approx/fit_cycle.h"
-#include "approx/surface.h"
-#include "approx/terms.h"
-#include "design/objective.h"
 #include "driver/design_ops.h"
 #include "report/fatal.h"
 
@@ -37,14 +33,7 @@ void rstart(const RunBlocks& b, const Problem& p, const Settings& s, StepIo& io,
 
   for (int i = 1; i <= nrst; ++i) {
     copy(io.xrst.col(i), b.dvar.col(i), p.ndv);
-    const RealVec resp = io.rrst.col(i);
-    for (int j = 1; j <= p.nresp; ++j) b.value(i, j) = resp.get(j);
-    const design::ObjCon oc =
-        design::objcon(p.bound, resp, p.ctype, p.target, p.ncon, p.nsys, b.value, b.conval);
-    st.obj = oc.obj;
-    st.cmax = oc.cmax;
-    b.histry(1, i) = st.obj;
-    b.histry(2, i) = st.cmax;
+    record_design(b, p, io.rrst.col(i), i, st);
     if (i == 1) convert_absconv(s, st.obj);
   }
   st.ndes = nrst;
@@ -66,14 +55,7 @@ void rstart(const RunBlocks& b, const Problem& p, const Settings& s, StepIo& io,
 
   const RealVec last = b.dvar.col(nrst);
   approx::unscale_surfaces(b.coeff, b.dvscal, last, p.ndv, st.nfit, p.nresp);
-  for (int j = 1; j <= p.nresp; ++j) {
-    double f1, f2;
-    approx::evalrsp(last, b.coeff.col(j, approx::kDirect), f1, p.ndv, st.nfit, approx::kDirect);
-    approx::evalrsp(last, b.coeff.col(j, approx::kReciprocal), f2, p.ndv, st.nfit,
-                    approx::kReciprocal);
-    b.rspapp(j, 1) = f1;
-    b.rspapp(j, 2) = f2;
-  }
+  approx::predict_surfaces(b.coeff, last, p.ndv, st.nfit, p.nresp, b.rspapp);
 }
 
 }  // namespace saopt::driver
