@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "approx/fit_cycle.h"
+#include "design/objective.h"
 #include "design/scaling.h"
 #include "driver/iterate.h"
 
@@ -23,6 +24,19 @@ inline void scale_designs(const RunBlocks& b, int ndv, int ndes, int mode) {
 // From design 1 on, absconv is absolute: a multiple of |obj| of design 1.
 inline void convert_absconv(const Settings& s, double obj) {
   s.absconv = std::max(std::fabs(obj) * s.absconv, kSmallestAbsconv);
+}
+
+// Design i's responses go into row i of "value"; its objective and largest
+// normalised constraint into st and column i of "histry" (conval is written).
+inline void record_design(const RunBlocks& b, const Problem& p, const RealVec& resp, int i,
+                          DriverState& st) {
+  for (int j = 1; j <= p.nresp; ++j) b.value(i, j) = resp.get(j);
+  const design::ObjCon oc =
+      design::objcon(p.bound, resp, p.ctype, p.target, p.ncon, p.nsys, b.value, b.conval);
+  st.obj = oc.obj;
+  st.cmax = oc.cmax;
+  b.histry(1, i) = st.obj;
+  b.histry(2, i) = st.cmax;
 }
 
 inline approx::FitBlocks fit_blocks(const RunBlocks& b, const Problem& p) {

@@ -8,7 +8,6 @@
 #include "conmin/apxopt.h"
 #include "design/initial_designs.h"
 #include "design/move_limits.h"
-#include "design/objective.h"
 #include "design/scaling.h"
 #include "driver/convtest.h"
 #include "driver/design_ops.h"
@@ -134,17 +133,10 @@ void ordinary_step(const RunBlocks& b, const Problem& p, const Settings& s, Step
   if (st.nfail > 0)
     failure::fsphrad(b.dvar, b.fsphere, p.xlow, p.xupp, p.ndv, st.ndes, st.nfail);
 
-  for (int j = 1; j <= p.nresp; ++j) b.value(st.ndes, j) = io.resp.get(j);
   if (io.iprint != 0)
     report::dsgnrep(b.dvar, st.ndes, p.ndv, p.ncon, p.ctype, p.bound, io.resp, p.nsys, p.target,
                     s.iunit);
-
-  const design::ObjCon oc =
-      design::objcon(p.bound, io.resp, p.ctype, p.target, p.ncon, p.nsys, b.value, b.conval);
-  st.obj = oc.obj;
-  st.cmax = oc.cmax;
-  b.histry(1, st.ndes) = st.obj;
-  b.histry(2, st.ndes) = st.cmax;
+  record_design(b, p, io.resp, st.ndes, st);
 
   // A restart with one design has converted the tolerance already.
   if (st.ndes == 1 && st.irestart == 0) convert_absconv(s, st.obj);
