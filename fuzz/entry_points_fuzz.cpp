@@ -21,18 +21,12 @@ namespace {
 using saopt::reliability::EntryPoints;
 using saopt::reliability::HostRun;
 using saopt::reliability::Problem;
+using saopt::reliability::splitmix;
 
 [[noreturn]] void fault(const std::string& what) {
   std::fprintf(stderr, "saopt fuzz: %s\n", what.c_str());
   std::fflush(stderr);
   std::abort();
-}
-
-std::uint64_t splitmix(std::uint64_t& s) {
-  std::uint64_t z = (s += 0x9e3779b97f4a7c15ull);
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-  return z ^ (z >> 31);
 }
 
 // Uniform in [-1, 1).

@@ -52,6 +52,15 @@ struct Problem {
 
 inline int round_up_even(int v) { return v % 2 != 0 ? v + 1 : v; }
 
+// The next number of the SplitMix64 sequence of state s: reproducible
+// problems from a seed.
+inline std::uint64_t splitmix(std::uint64_t& s) {
+  std::uint64_t z = (s += 0x9e3779b97f4a7c15ull);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
+}
+
 // Word numbers (1-based) that hold the guard value after initialisation of a
 // fresh work array of lenwork words; empty when the blocks do not fit.
 inline std::vector<int> guard_positions(int ndv, int ncon, int nsys, int maxdes, int lenwork) {
