@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "driver/convtest.h"
 #include "report/format.h"
 
 namespace saopt::driver {
@@ -62,9 +63,9 @@ const Layout& closing_layout() {
 
 std::string_view banner(int status) {
   switch (status) {
-    case 1: return "********** CONVERGENCE ACHEIVED **********";
-    case 2: return "***** NO FURTHER PROGRESS CAN BE MADE ****";
-    case 3: return "****** MAXIMUM NUMBER OF ITERATIONS ******";
+    case kStatusConverged: return "********** CONVERGENCE ACHEIVED **********";
+    case kStatusNoProgress: return "***** NO FURTHER PROGRESS CAN BE MADE ****";
+    case kStatusDesignLimit: return "****** MAXIMUM NUMBER OF ITERATIONS ******";
     default: return "******* DESIGN VARIABLES CONVERGED *******";
   }
 }
@@ -75,7 +76,7 @@ void write_run_report(int iunit, int status, int ncon, int ndes, const RealMat& 
                       double maxviol, double relconv, double absconv) {
   report::write(iunit, banner_layout(), {banner(status)});
 
-  if (status == 1) {
+  if (status == kStatusConverged) {
     if (ncon > 0) {
       report::write(iunit, parameters_with_constraints(),
                     {relconv * 100.0, absconv, maxviol * 100.0});
