@@ -107,10 +107,7 @@ void answer_values(ApxoptState& state, const ApxBlocks& b, const ApxProblem& p, 
   }
   for (int i = 1; i <= p.ncon; ++i)
     b.conval(i) = design::cnorm(p.bound(i), b.rspapp(i, 1), p.ctype(i), b.value(1, i));
-  const RealVec predicted = b.rspapp.col(1);
-  state.objapx = p.nsys == 0 ? double(predicted(p.ncon + 1))
-                             : design::sysobj(predicted.sub(p.ncon + 1, p.nsys), p.target, p.nsys);
-  state.objapx = sigma * state.objapx;
+  state.objapx = sigma * design::objective(b.rspapp.col(1), p.target, p.ncon, p.nsys);
 }
 
 // Gradients of the approximate objective and of the active constraints at x.

@@ -50,15 +50,15 @@ double sysobj(const RealVec& y, const RealVec& t, int n) {
   return f;
 }
 
+double objective(const RealVec& resp, const RealVec& target, int ncon, int nsys) {
+  return nsys == 0 ? resp.get(ncon + 1) : sysobj(resp.sub(ncon + 1, nsys), target, nsys);
+}
+
 ObjCon objcon(const RealVec& bound, const RealVec& resp, const IntVec& ctype,
               const RealVec& target, int ncon, int nsys, const RealMat& value,
               const RealVec& conval) {
   ObjCon out{};
-  if (nsys == 0) {
-    out.obj = resp(ncon + 1);
-  } else {
-    out.obj = sysobj(resp.sub(ncon + 1, nsys), target, nsys);
-  }
+  out.obj = objective(resp, target, ncon, nsys);
   if (ncon <= 0) {
     out.cmax = 0.0;
     return out;

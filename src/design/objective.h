@@ -28,6 +28,10 @@ double target_scale(double t);
 // root is taken; n <= 0 gives 0.
 double sysobj(const RealVec& y, const RealVec& t, int n);
 
+// The objective of responses resp: resp(ncon+1), or with nsys > 0 sysobj of
+// resp(ncon+1 .. ncon+nsys) against target.
+double objective(const RealVec& resp, const RealVec& target, int ncon, int nsys);
+
 struct ObjCon {
   double obj;   // objective as the host defines it (sense not applied)
   double cmax;  // largest normalised constraint value, 0 when ncon <= 0

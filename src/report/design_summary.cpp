@@ -33,9 +33,7 @@ void constraint_section(int kind, const Layout& heading, int ncon, const IntVec&
 void dsgnrep(const RealMat& dvar, int ndes, int ndv, int ncon, const IntVec& ctype,
              const RealVec& bound, const RealVec& resp, int nsys, const RealVec& target,
              int iunit) {
-  const double obj =
-      nsys != 0 ? design::sysobj(resp.sub(ncon + 1, nsys), target, nsys) : resp.get(ncon + 1);
-  write(iunit, kHeading, {ndes, obj});
+  write(iunit, kHeading, {ndes, design::objective(resp, target, ncon, nsys)});
   for (int j = 1; j <= ndv; ++j) write(iunit, kVariable, {j, dvar.get(j, ndes)});
   constraint_section(design::kLowerBound, kLowerHeading, ncon, ctype, bound, resp, iunit);
   constraint_section(design::kUpperBound, kUpperHeading, ncon, ctype, bound, resp, iunit);
