@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "conmin/conmin.h"
+
 namespace saopt::conmin {
 
 namespace {
@@ -73,7 +75,7 @@ void fdgrad(ControlBlock& cb, const Arrays& ar, int& JENTRY, int& NFEVAL, FdStep
   if (cb.NAC == 0 && cb.LINOBJ > 0 && cb.ITER > 1) return;
   copy(ar.G, ar.GW1, cb.NCON);
   cb.IFDSTP = 1;
-  cb.IREQ = 1;
+  cb.IREQ = kRequestValues;
   fd.f0 = cb.OBJ;
   k = 0;
   perturb_next(cb, ar, JENTRY, NFEVAL, fd, k);
