@@ -20,7 +20,7 @@ RunSizes run_sizes(int ndv, int ncon, int nsys, int maxdes) {
   z.maxdes = maxdes;
   z.nresp = ncon + nsys + 1;
   z.ncon1 = std::max(ncon, 1);
-  z.ncoeff = full_quadratic_terms(ndv);
+  z.ncoeff = full_terms(ndv);
   z.lenwk = d.lenwk;
   z.leniwk = d.leniwk;
   z.maxfail = ndv * ndv + 10;

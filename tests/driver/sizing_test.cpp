@@ -23,7 +23,7 @@ TEST(Sizing, WorkedValues) {
     const ConminDims d = conmin_work_sizes(c.ndv, c.ncon);
     EXPECT_EQ(d.lenwk, c.lenwk);
     EXPECT_EQ(d.leniwk, c.leniwk);
-    EXPECT_EQ(full_quadratic_terms(c.ndv), c.ncoeff);
+    EXPECT_EQ(full_terms(c.ndv), c.ncoeff);
     EXPECT_EQ(bytes_to_allocate(c.ndv, c.ncon, c.nsys, c.maxdes), c.nbytes);
   }
 }
