@@ -58,44 +58,34 @@ const RepeatedRows<6>& rows_of_six_plain() {
   return r;
 }
 
-// v(1..n) in rows of N values without index.
-template <int N>
-void plain_rows(int iout, const RepeatedRows<N>& rows, RealVec v, int n) {
+// Values get(1..n) in rows of N values without index.
+template <int N, class Get>
+void plain_rows(int iout, const RepeatedRows<N>& rows, int n, Get get) {
   std::array<Value, N> vals;
   for (int r = 0; r * N < n; ++r) {
     int c = 0;
-    for (int i = N * r + 1; i <= std::min(n, N * (r + 1)); ++i) vals[c++] = v.get(i);
+    for (int i = N * r + 1; i <= std::min(n, N * (r + 1)); ++i) vals[c++] = get(i);
     report::write(iout, rows[c], std::span<const Value>(vals.data(), std::size_t(c)));
   }
 }
 
-constexpr int kMaxRow = 16;
-
-// v(1..n) in rows of per_row values; with `indexed`, each row starts with the
-// index of its first value.
-template <class T>
-void write_rows(int iout, const Layout& layout, Vec<T> v, int first, int n, int per_row,
-                bool indexed) {
-  std::array<Value, kMaxRow> vals;
-  for (int r = 0; r * per_row < n; ++r) {
-    int c = 0;
-    if (indexed) vals[c++] = per_row * r + 1;
-    const int last = std::min(n, per_row * (r + 1));
-    for (int i = per_row * r + 1; i <= last; ++i) {
-      if constexpr (std::is_same_v<T, double>)
-        vals[c++] = v.get(first + i - 1);
-      else
-        vals[c++] = int(v.get(first + i - 1));
-    }
-    report::write(iout, layout, std::span<const Value>(vals.data(), std::size_t(c)));
-  }
+// v(first .. first+n-1) in rows of PerRow values; with `indexed`, each row
+// starts with the position of its first value.
+template <int PerRow, class T>
+void vector_rows(int iout, const Layout& layout, Vec<T> v, int first, int n, bool indexed) {
+  report::write_rows<PerRow>(iout, layout, n, indexed, [&](int i) -> Value {
+    if constexpr (std::is_same_v<T, double>)
+      return v.get(first + i - 1);
+    else
+      return int(v.get(first + i - 1));
+  });
 }
 
 void indexed_six_rows(int iout, RealVec v, int n) {
-  write_rows(iout, indexed_six(), v, 1, n, 6, true);
+  vector_rows<6>(iout, indexed_six(), v, 1, n, true);
 }
 void fifteen_rows(int iout, IntVec v, int first, int n) {
-  write_rows(iout, rows_of_fifteen(), v, first, n, 15, false);
+  vector_rows<15>(iout, rows_of_fifteen(), v, first, n, false);
 }
 
 // GW1(1..NDV) = the caller's values of X.
@@ -242,13 +232,13 @@ void report_bounds(int iout, int NDV, RealVec VLB, RealVec VUB) {
 void report_scale_factors(int iout, int NDV, RealVec SCAL) {
   static const Layout head("/5X,'SCALING VECTOR (SCAL)'");
   report::write(iout, head);
-  write_rows(iout, rows_of_seven(), SCAL, 1, NDV, 7, false);
+  vector_rows<7>(iout, rows_of_seven(), SCAL, 1, NDV, false);
 }
 
 void report_new_scale_factors(int iout, int NDV, RealVec SCAL) {
   static const Layout head("/5X,'NEW SCALING VECTOR (SCAL)'");
   report::write(iout, head);
-  write_rows(iout, rows_of_seven(), SCAL, 1, NDV, 7, false);
+  vector_rows<7>(iout, rows_of_seven(), SCAL, 1, NDV, false);
 }
 
 void report_linearity(int iout, int NCON, int NLIN, IntVec ISC) {
@@ -262,7 +252,7 @@ void report_linearity(int iout, int NCON, int NLIN, IntVec ISC) {
     report::write(iout, all_nonlinear);
   } else {
     report::write(iout, mixed);
-    write_rows(iout, indexed_fifteen(), ISC, 1, NCON, 15, true);
+    vector_rows<15>(iout, indexed_fifteen(), ISC, 1, NCON, true);
   }
 }
 
@@ -328,13 +318,8 @@ void report_pushoff(int iout, int NDV, int NAC, RealMat A, double beta) {
   static const Layout head("/5X,'PUSH-OFF FACTORS, (THETA(I), I=1,NAC)'");
   static const Layout bl("/5X,'CONSTRAINT PARAMETER, BETA =',E14.5");
   report::write(iout, head);
-  std::array<Value, kMaxRow> vals;
-  for (int r = 0; r * 6 < NAC; ++r) {
-    int c = 0;
-    vals[c++] = 6 * r + 1;
-    for (int k = 6 * r + 1; k <= std::min(NAC, 6 * r + 6); ++k) vals[c++] = A.get(NDV + 1, k);
-    report::write(iout, indexed_six(), std::span<const Value>(vals.data(), std::size_t(c)));
-  }
+  report::write_rows<6>(iout, indexed_six(), NAC, true,
+                        [&](int k) { return Value(A.get(NDV + 1, k)); });
   report::write(iout, bl, {beta});
 }
 
@@ -410,7 +395,7 @@ void report_uncsrch_header(int iout) {
 void report_uncsrch_move(int iout, double ALPHA, int NDV, RealVec X) {
   static const Layout l("/5X,'ALPHA =',E14.5/5X,'X-VECTOR'");
   report::write(iout, l, {ALPHA});
-  plain_rows(iout, rows_of_six_plain(), X, NDV);
+  plain_rows(iout, rows_of_six_plain(), NDV, [&](int i) { return X.get(i); });
 }
 
 void report_uncsrch_obj(int iout, double OBJ) {
@@ -429,7 +414,7 @@ void report_consrch_values(int iout, double OBJ, int NCON, RealVec G) {
   report::write(iout, obj, {OBJ});
   if (NCON == 0) return;
   report::write(iout, head);
-  plain_rows(iout, rows_of_eight(), G, NCON);
+  plain_rows(iout, rows_of_eight(), NCON, [&](int i) { return G.get(i); });
 }
 
 void report_consrch_two_point(int iout) {
@@ -445,16 +430,11 @@ void report_consrch_three_point(int iout) {
 void report_consrch_proposed(const ControlBlock& cb, const Arrays& ar, double alpha) {
   static const Layout l("//5X,'PROPOSED DESIGN'/5X,'ALPHA =',E12.5/5X,'X-VECTOR'");
   report::write(cb.IOUT, l, {alpha});
-  std::array<Value, kMaxRow> vals;
-  for (int r = 0; r * 8 < cb.NDV; ++r) {
-    int c = 0;
-    for (int i = 8 * r + 1; i <= std::min(cb.NDV, 8 * r + 8); ++i) {
-      double x = ar.X(i);
-      if (cb.NSCAL != 0) x = ar.SCAL(i) * x;
-      vals[c++] = x;
-    }
-    report::write(cb.IOUT, rows_of_eight()[c], std::span<const Value>(vals.data(), std::size_t(c)));
-  }
+  plain_rows(cb.IOUT, rows_of_eight(), cb.NDV, [&](int i) {
+    double x = ar.X(i);
+    if (cb.NSCAL != 0) x = ar.SCAL(i) * x;
+    return x;
+  });
 }
 
 void report_consrch_end(int iout) {

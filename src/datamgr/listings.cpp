@@ -54,19 +54,6 @@ const Layout& int_row() {
   return l;
 }
 
-// Rows of `per_row` values, each one write headed by the position of its
-// first value; get(i) reads value i.
-template <int per_row, class Get>
-void write_rows(int iunit, const Layout& layout, int c, Get get) {
-  std::array<Value, per_row + 1> vals;
-  for (int first = 1; first <= c; first += per_row) {
-    const int n = c - first + 1 < per_row ? c - first + 1 : per_row;
-    vals[0] = first;
-    for (int j = 0; j < n; ++j) vals[j + 1] = get(first + j);
-    report::write(iunit, layout, std::span<const Value>(vals.data(), std::size_t(n + 1)));
-  }
-}
-
 }  // namespace
 
 void list_dictionary(const Tables& t, int iunit) {
@@ -100,14 +87,16 @@ int print_block(const Store& st, const BlockName& name) {
     const int c = (-len - kGuardWords) / kWordsPerReal;
     report::write(st.iunit, block_heading(), {as_text(name), c});
     const RealVec v = st.reals_at(start, c);
-    write_rows<kRealsPerRow>(st.iunit, real_row(), c, [&](int i) { return Value(v.get(i)); });
+    report::write_rows<kRealsPerRow>(st.iunit, real_row(), c, true,
+                                     [&](int i) { return Value(v.get(i)); });
   } else {
     int c = len - kGuardWords;
     // The rounding word of an odd-length block holds the guard value.
     if (st.words().get(start + c - 1) == kGuardWord) c -= 1;
     report::write(st.iunit, block_heading(), {as_text(name), c});
     const IntVec v = st.ints_at(start, c);
-    write_rows<kIntsPerRow>(st.iunit, int_row(), c, [&](int i) { return Value(int(v.get(i))); });
+    report::write_rows<kIntsPerRow>(st.iunit, int_row(), c, true,
+                                    [&](int i) { return Value(int(v.get(i))); });
   }
   return h;
 }

@@ -50,6 +50,8 @@
 // instances on two threads never mix.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -113,6 +115,20 @@ std::string format(const Layout& layout, std::initializer_list<Value> values = {
 // number) and flushes at once; lines of two threads never mix.
 void write(int iunit, const Layout& layout, std::span<const Value> values);
 void write(int iunit, const Layout& layout, std::initializer_list<Value> values = {});
+
+// Values get(1..n) in rows of PerRow, one write of `layout` per row; with
+// `indexed`, each row starts with the position of its first value.
+template <int PerRow, class Get>
+void write_rows(int iunit, const Layout& layout, int n, bool indexed, Get get) {
+  std::array<Value, PerRow + 1> vals;
+  for (int first = 1; first <= n; first += PerRow) {
+    const int last = first + PerRow - 1 < n ? first + PerRow - 1 : n;
+    std::size_t c = 0;
+    if (indexed) vals[c++] = first;
+    for (int i = first; i <= last; ++i) vals[c++] = get(i);
+    write(iunit, layout, std::span<const Value>(vals.data(), c));
+  }
+}
 
 // A list-directed line: one blank, then the items in turn.
 std::string format_list(std::span<const Value> values);
