@@ -1,7 +1,5 @@
 #include "datamgr/listings.h"
 
-#include <array>
-
 #include "report/format.h"
 
 namespace saopt::datamgr {
