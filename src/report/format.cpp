@@ -466,6 +466,13 @@ void run(Sink& s, const Layout& layout, std::span<const Value> values) {
   s.put('\n');
 }
 
+template <class Sink>
+void run_list(Sink& s, std::span<const Value> values) {
+  s.put(' ');
+  for (const Value& v : values) put_list_item(s, v);
+  s.put('\n');
+}
+
 }  // namespace
 
 std::mutex& output_lock() {
@@ -510,18 +517,14 @@ void write(int iunit, const Layout& layout, std::initializer_list<Value> values)
 std::string format_list(std::span<const Value> values) {
   std::string out;
   StringSink s(out);
-  s.put(' ');
-  for (const Value& v : values) put_list_item(s, v);
-  s.put('\n');
+  run_list(s, values);
   return out;
 }
 
 void write_list(int /*iunit*/, std::initializer_list<Value> values) {
   const std::lock_guard<std::mutex> hold(output_lock());
   StdoutSink s;
-  s.put(' ');
-  for (const Value& v : values) put_list_item(s, v);
-  s.put('\n');
+  run_list(s, std::span<const Value>(values.begin(), values.size()));
   s.flush();
 }
 
