@@ -73,9 +73,8 @@ Problem problem_of(const RunSizes& z, int isense, double* x, double* xlow, doubl
 }
 
 Settings settings_of(RunParameters& params, const RunSizes& z) {
-  return Settings{params.initstep, params.maxdes, params.maxviol, params.relconv,
-                  params.absconv,  z.lenwk,       z.leniwk,       z.maxfail,
-                  kReportUnit};
+  return Settings{params.initstep, params.maxdes,  params.maxviol, params.relconv,
+                  params.absconv,  z.maxfail,      kReportUnit};
 }
 
 DriverContext context_of(RunState& rs) {
@@ -126,8 +125,10 @@ void init_routine(RunState& rs, int* iwork, int lenwork, int isense, double* x, 
 
   dm("check", "c", 0, 0, status, kReportUnit);
 
-  // The fitting cycle's scratch, so that no step allocates.
+  // The fitting cycle's and the approximate problem's scratch, so that no
+  // step allocates.
   rs.fit.size_for(z.ncoeff, z.maxdes, z.nresp);
+  rs.apx.size_for(ndv);
 
   // The start-up differs from a step in these arguments: a zero response
   // vector outside the work array, the host's restart data and count, status

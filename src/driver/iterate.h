@@ -62,15 +62,13 @@ struct Problem {
   int isense = 0;  // 1 maximises, anything else minimises
 };
 
-// The run's settings: the stored run parameters and the work sizes.
+// The run's settings: the stored run parameters and the failure-sphere capacity.
 struct Settings {
   double initstep;
   int maxdes;
   double maxviol;
   double relconv;
   double& absconv;  // converted in place to an absolute tolerance after design 1
-  int lenwk;
-  int leniwk;
   int maxfail;      // failure-sphere capacity, ndv^2 + 10
   int iunit;
 };
