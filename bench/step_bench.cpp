@@ -96,9 +96,9 @@ bool replay(RunState& rs, std::vector<int>& work, Chain& c, std::vector<double>&
   p.ctype = saopt::IntVec(c.ctype.data(), z.nresp);
   p.target = RealVec(c.target.data(), 0);
   p.ndv = z.ndv, p.ncon = z.ncon, p.nsys = 0, p.nresp = z.nresp, p.ncoeff = z.ncoeff;
-  const drv::Settings s{rs.params.initstep, rs.params.maxdes, rs.params.maxviol,
-                        rs.params.relconv,  rs.params.absconv, z.lenwk,
-                        z.leniwk,           z.maxfail,         drv::kReportUnit};
+  const drv::Settings s{rs.params.initstep, rs.params.maxdes,  rs.params.maxviol,
+                        rs.params.relconv,  rs.params.absconv, z.maxfail,
+                        drv::kReportUnit};
   drv::DriverState& st = rs.driver;
   const RealVec r(resp.data(), z.nresp);
   if (st.nfail > 0 || st.ndes < p.ndv + 1) return false;
