@@ -163,6 +163,12 @@ void run_pass(State& opt, ApxoptState& state, const ApxBlocks& b, const ApxProbl
   }
 }
 
+bool all_finite(const RealVec& x, int ndv) {
+  for (int v = 1; v <= ndv; ++v)
+    if (!std::isfinite(x.get(v))) return false;
+  return true;
+}
+
 bool same_design(const RealVec& x, const RealVec& y, int ndv) {
   for (int v = 1; v <= ndv; ++v)
     if (x.get(v) != y.get(v)) return false;
@@ -174,6 +180,8 @@ bool same_design(const RealVec& x, const RealVec& y, int ndv) {
 int apxopt(State& optimizer, ApxoptState& state, const ApxBlocks& b, const ApxProblem& p,
            int ndes, int nfit, double obj, int nfail) {
   const RealVec x = b.dvar.col(ndes);
+  const RealVec start(state.start.data(), p.ndv);
+  copy(x, start, p.ndv);
   const bool has_next_slot = ndes + 1 <= p.maxdes;
   if (has_next_slot) copy(x, b.dvar.col(ndes + 1), p.ndv);
 
@@ -187,6 +195,12 @@ int apxopt(State& optimizer, ApxoptState& state, const ApxBlocks& b, const ApxPr
   if (has_next_slot && same_design(x, b.dvar.col(ndes + 1), p.ndv)) {
     run_pass(optimizer, state, b, p, x, nfit, sigma, 0);
     if (same_design(x, b.dvar.col(ndes + 1), p.ndv)) istat = 2;
+  }
+  // Responses of extreme magnitude can overflow the surfaces; the host never
+  // receives a design that is not a number.
+  if (!all_finite(x, p.ndv)) {
+    copy(start, x, p.ndv);
+    istat = 2;
   }
 
   if (nfail > 0)

@@ -4,6 +4,9 @@
 // from the response surfaces.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "base/views.h"
 #include "conmin/state.h"
 
@@ -13,6 +16,10 @@ namespace saopt::conmin {
 // exchanged with the optimizer.
 struct ApxoptState {
   double objapx = 0.0;
+  // The start design of the current step, kept in case the optimizer ends on
+  // a design that is not a number; sized at initialisation.
+  std::vector<double> start;
+  void size_for(int ndv) { start.assign(std::size_t(ndv), 0.0); }
 };
 
 // The blocks of the run that the approximate problem reads and writes.
@@ -43,7 +50,9 @@ struct ApxProblem {
 
 // Proposes design ndes (written into column ndes of dvar, and copied into
 // column ndes + 1 when that is within maxdes). Returns the run status: 0, or 2
-// when the approximate optimum is the start design even without scaling.
+// when the approximate optimum is the start design even without scaling, or
+// when surfaces that overflowed led the optimizer to a design that is not a
+// number (the start design is then kept).
 int apxopt(State& optimizer, ApxoptState& state, const ApxBlocks& blocks,
            const ApxProblem& problem, int ndes, int nfit, double obj, int nfail);
 

@@ -298,3 +298,32 @@ TEST(FailedAnalyses, FirstAnalysisFailingIsFatal) {
 
 }  // namespace
 }  // namespace saopt::driver
+
+namespace saopt::driver {
+namespace {
+
+// Responses of extreme magnitude overflow the surfaces; the engine must still
+// never hand the host a design that is not a number.
+TEST(ExtremeResponses, OverflowingSurfacesNeverGiveANonFiniteDesign) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double lowest = -std::numeric_limits<double>::max();
+  Host h(1, 0, 12, {8.7341291461484616e-05}, {-99.999994251993812}, {8.7341291461484616e-05},
+         {}, {1});
+  h.init();
+  const std::vector<double> objectives{0.00027442988445353246, 0.00027357608456885798, -inf,
+                                       lowest, lowest, lowest};
+  int istat = 0;
+  for (std::size_t k = 0; k < objectives.size() && istat == 0; ++k) {
+    istat = h.step({objectives[k]});
+    ASSERT_GE(istat, 0);
+    ASSERT_LE(istat, 4);
+    EXPECT_TRUE(std::isfinite(h.x[0])) << "after step " << k + 1;
+    EXPECT_GE(h.x[0], h.xlow[0]);
+    EXPECT_LE(h.x[0], h.xupp[0]);
+  }
+  // The approximate problem met a design that is not a number: no further progress.
+  EXPECT_EQ(istat, 2);
+}
+
+}  // namespace
+}  // namespace saopt::driver
