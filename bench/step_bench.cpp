@@ -103,12 +103,7 @@ bool replay(RunState& rs, std::vector<int>& work, Chain& c, std::vector<double>&
   const RealVec r(resp.data(), z.nresp);
   if (st.nfail > 0 || st.ndes < p.ndv + 1) return false;
 
-  for (int j = 1; j <= p.nresp; ++j) b.value(st.ndes, j) = r.get(j);
-  const saopt::design::ObjCon oc =
-      saopt::design::objcon(p.bound, r, p.ctype, p.target, p.ncon, 0, b.value, b.conval);
-  st.obj = oc.obj, st.cmax = oc.cmax;
-  b.histry(1, st.ndes) = st.obj;
-  b.histry(2, st.ndes) = st.cmax;
+  drv::record_design(b, p, r, st.ndes, st);
 
   const Clock::time_point f0 = Clock::now();
   st.nfit = std::min(st.ndes, p.ncoeff);
