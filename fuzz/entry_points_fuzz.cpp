@@ -7,6 +7,8 @@
 // small a work array.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -220,6 +222,19 @@ void check(const std::string& e) {
   if (!e.empty()) fault(e);
 }
 
+// Whether restart designs 1..nrst-1 determine the surfaces' linear term in
+// the first variable, without which a restart of nrst >= ndv + 2 designs ends
+// with 939: its pivot is about w (dz)^2 for a spread dz of the scaled first
+// variable and weights w >= 0.01, far above the threshold 1e-8 once dz >= 0.01.
+bool determines_a_fit(const std::vector<double>& xrst, int nrst, int ndv) {
+  if (nrst < ndv + 2) return true;  // no fit is made
+  const double x1 = xrst[0], scale = x1 != 0.0 ? std::fabs(x1) : 1.0;
+  double spread = 0.0;
+  for (int d = 1; d < nrst - 1; ++d)
+    spread = std::max(spread, std::fabs(xrst[std::size_t(d) * std::size_t(ndv)] - x1) / scale);
+  return spread >= 1e-2;
+}
+
 // Restart data from the first analyses of a fresh run on the same problem.
 void start(RunPlan& plan, HostRun& run) {
   if (plan.restart_steps == 0) {
@@ -237,6 +252,10 @@ void start(RunPlan& plan, HostRun& run) {
     rrst.insert(rrst.end(), r.begin(), r.end());
     ++nrst;
     check(earlier.step(r, false));
+  }
+  if (!determines_a_fit(xrst, nrst, plan.p.ndv)) {
+    check(run.start(plan.extra_words));  // the restart would end with 939 by design
+    return;
   }
   check(run.start(plan.extra_words, nrst, xrst, rrst));
 }
