@@ -1,0 +1,246 @@
+/*
+ * saopt_solver: a complete optimizer over the saopt engine, driven by ask/tell.
+ *
+ * The engine (saopt.h) is one sequential response-surface run. The solver is
+ * what a host would otherwise write around it, once:
+ *
+ *   - conditioning: the engine sees every variable divided by a power of two
+ *     taken from its bounds (exact, so designs map back bit for bit), and
+ *     every constraint with a zero or tiny bound measured in an explicit scale
+ *     instead of the first design's response;
+ *   - a cache: a design bitwise equal to one analysed before is answered from
+ *     the store and never handed to the host again;
+ *   - budgets on analyses and on failed analyses;
+ *   - continuation: when an engine run ends and budget remains, a new run is
+ *     restarted around the best design with tighter tolerances, until
+ *     continuations stop improving it;
+ *   - the best design (the best acceptable analysed design, never merely the
+ *     last) and an honest outcome.
+ *
+ * It is a client of the engine's six entry points only and holds no state
+ * outside its handles, except the claim on the engine's two instances.
+ *
+ * Conventions
+ *   Indices are 0-based. Reals are IEEE 64-bit doubles, integers int.
+ *   Responses of one analysis, "resp", hold ncon constraint responses first,
+ *   then the objective (nsys = 0) or the nsys identification responses: that
+ *   is ncon + max(nsys, 1) values. A value that is not finite makes the
+ *   analysis a failed one.
+ *   Functions returning int return SAOPT_SOLVER_OK (0) or a negative error
+ *   code; saopt_solver_error() then holds a message saying what to do. A
+ *   handle is used by one thread at a time.
+ *
+ * Calling order
+ *   1. h = saopt_solver_new(ndv, ncon, nsys)
+ *   2. saopt_solver_set_variables (required), saopt_solver_set_constraint for
+ *      each constraint (required when ncon > 0), saopt_solver_set_targets
+ *      (required when nsys > 0), and optionally saopt_solver_set_sense,
+ *      saopt_solver_set_option, saopt_solver_set_report_file and
+ *      saopt_solver_add_analysis.
+ *   3. loop:
+ *        r = saopt_solver_ask(h, x, &id)
+ *        SAOPT_SOLVER_ANALYSE  analyse x, then saopt_solver_tell(h, id, resp)
+ *                              or saopt_solver_tell_failure(h, id)
+ *        SAOPT_SOLVER_WAIT     (only when several analyses are outstanding)
+ *                              tell one of them first
+ *        SAOPT_SOLVER_DONE     the solve has ended: leave the loop
+ *        < 0                   an error; nothing was handed to the host
+ *      The first ask checks the whole problem and claims an engine instance;
+ *      every refusal comes there, before anything is analysed.
+ *   4. saopt_solver_outcome, saopt_solver_success, saopt_solver_message,
+ *      saopt_solver_best, saopt_solver_info, saopt_solver_analysis
+ *   5. saopt_solver_free(h)
+ *
+ * Parallel analyses: a host that asks again before telling gets further
+ * designs that the solver knows will be needed (design 1 and the initial
+ * designs of a run, a continuation's new designs), up to the point where the
+ * next design depends on a result; then SAOPT_SOLVER_WAIT. Results may be told
+ * in any order; the designs, the result and the reports are the same as
+ * those of a host that analyses one design at a time.
+ *
+ * Reports: the engine writes its reports to the process's standard output.
+ * With a report file (saopt_solver_set_report_file) or with the option
+ * "capture", the solver redirects descriptor 1 around each engine call,
+ * holding a process-wide lock, and appends the engine's lines to the file or
+ * keeps them for saopt_solver_take_report. Output that other threads write to
+ * standard output during an engine call is redirected with them.
+ */
+#ifndef SAOPT_SOLVER_H
+#define SAOPT_SOLVER_H
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define SAOPT_SOLVER_CALL __cdecl
+#else
+#define SAOPT_SOLVER_CALL
+#endif
+
+#if defined(_WIN32)
+#if defined(SAOPT_SOLVER_BUILDING_LIBRARY)
+#define SAOPT_SOLVER_API __declspec(dllexport)
+#else
+#define SAOPT_SOLVER_API __declspec(dllimport)
+#endif
+#else
+#if defined(SAOPT_SOLVER_BUILDING_LIBRARY)
+#define SAOPT_SOLVER_API __attribute__((visibility("default")))
+#else
+#define SAOPT_SOLVER_API
+#endif
+#endif
+
+/* Return values of saopt_solver_ask. */
+#define SAOPT_SOLVER_DONE 0
+#define SAOPT_SOLVER_ANALYSE 1
+#define SAOPT_SOLVER_WAIT 2
+
+/* Return values of the other functions. */
+#define SAOPT_SOLVER_OK 0
+#define SAOPT_SOLVER_EINVAL (-1) /* an argument or the problem is invalid */
+#define SAOPT_SOLVER_ESTATE (-2) /* not allowed now (for example a setter after the first ask) */
+#define SAOPT_SOLVER_EBUSY (-3)  /* no engine instance became free */
+#define SAOPT_SOLVER_EID (-4)    /* the id names no outstanding analysis */
+
+/* Constraint kinds. */
+#define SAOPT_SOLVER_LOWER (-1) /* the response must not fall below the bound */
+#define SAOPT_SOLVER_UPPER 1    /* the response must not exceed the bound */
+#define SAOPT_SOLVER_FREE 0     /* carried along, not bounded */
+
+/* Outcomes (saopt_solver_outcome). Success is CONVERGED with an acceptable
+ * best design; every other outcome is not success. */
+#define SAOPT_SOLVER_RUNNING 0       /* the solve has not ended */
+#define SAOPT_SOLVER_CONVERGED 1     /* converged, and a continuation confirmed it */
+#define SAOPT_SOLVER_NO_PROGRESS 2   /* the engine could make no further progress, unconfirmed */
+#define SAOPT_SOLVER_DESIGN_LIMIT 3  /* the engine's design limit (option maxdes) ended the run */
+#define SAOPT_SOLVER_BUDGET 4        /* the analysis budget (max_analyses) was used up */
+#define SAOPT_SOLVER_FAILURES 5      /* too many failed analyses (max_failures, or the engine) */
+#define SAOPT_SOLVER_STOPPED 6       /* the host called saopt_solver_stop */
+#define SAOPT_SOLVER_FIRST_FAILED 7  /* the analysis of the first design failed */
+
+/* Flags of saopt_solver_analysis. */
+#define SAOPT_SOLVER_FAILED 1     /* the analysis failed */
+#define SAOPT_SOLVER_ACCEPTABLE 2 /* every constraint holds within maxviol */
+#define SAOPT_SOLVER_CACHED 4     /* given with saopt_solver_add_analysis, not analysed here */
+
+/* Integer facts (saopt_solver_info). */
+#define SAOPT_SOLVER_INFO_ANALYSES 1      /* analyses told (distinct designs) */
+#define SAOPT_SOLVER_INFO_FAILURES 2      /* of them failed */
+#define SAOPT_SOLVER_INFO_RUNS 3          /* engine runs: 1 + continuations */
+#define SAOPT_SOLVER_INFO_ENGINE_STATUS 4 /* final istat of the last engine run (saopt.h) */
+#define SAOPT_SOLVER_INFO_STEPS 5         /* designs the engine proposed from approximate problems */
+#define SAOPT_SOLVER_INFO_BEST 6          /* id of the best design, 0 before any */
+#define SAOPT_SOLVER_INFO_INSTANCE 7      /* engine instance used: 0 primary, 1 secondary, -1 none */
+#define SAOPT_SOLVER_INFO_CACHE_HITS 8    /* engine designs answered from the store */
+
+/* Real facts (saopt_solver_value), of the best design. */
+#define SAOPT_SOLVER_VALUE_OBJECTIVE 1 /* objective (identification runs: the engine's sum of squares) */
+#define SAOPT_SOLVER_VALUE_MAXCV 2     /* largest absolute constraint violation, 0 when all hold */
+#define SAOPT_SOLVER_VALUE_VIOLATION 3 /* largest scaled constraint value (> 0 violated) */
+
+typedef struct saopt_solver saopt_solver;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A new solver for ndv >= 1 variables, ncon >= 0 constraint responses and
+ * nsys >= 0 identification responses; NULL when a size is out of range or
+ * memory is short. */
+SAOPT_SOLVER_API saopt_solver *SAOPT_SOLVER_CALL saopt_solver_new(int ndv, int ncon, int nsys);
+/* Ends the solve (releasing its engine instance) and frees the handle; NULL is allowed. */
+SAOPT_SOLVER_API void SAOPT_SOLVER_CALL saopt_solver_free(saopt_solver *h);
+
+/* Start design x0 and finite bounds, xlow(i) < xupp(i), x0 within them. */
+SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_variables(saopt_solver *h, const double *x0,
+                                                                  const double *xlow,
+                                                                  const double *xupp);
+/* Constraint response i: kind SAOPT_SOLVER_LOWER/UPPER/FREE, its bound, and
+ * the scale in which its violation is measured: scale > 0 as given; scale <= 0
+ * chooses |bound| when |bound| > 1e-4, else 1. A constraint is acceptable
+ * when its violation is at most maxviol times its scale. */
+SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_constraint(saopt_solver *h, int i, int kind,
+                                                                   double bound, double scale);
+/* Targets of the nsys identification responses. */
+SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_targets(saopt_solver *h, const double *target);
+/* maximize nonzero maximises the objective; the default minimises it. */
+SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_sense(saopt_solver *h, int maximize);
+
+/*
+ * Options, by name (an unknown name or a value out of range is EINVAL):
+ *   maxviol       allowed violation, a fraction of each constraint's scale   1e-3
+ *   relconv       the engine's relative convergence tolerance (first run)    1e-4
+ *   absconv       the engine's absolute tolerance, a multiple of |f(x0)|     1e-4
+ *   initstep      the engine's initial step as a fraction of each range;
+ *                 <= 0 selects the engine's default                          0
+ *   maxdes        the engine's design limit of the first run, >= ndv + 2     see below
+ *   max_analyses  analyses of the whole solve                                see below
+ *   max_failures  failed analyses of the whole solve                         see below
+ *   continuation  1 continues after an engine run ends, 0 does not           1
+ *   iprint        1 makes the engine write its design summaries and run
+ *                 reports                                                    0
+ *   instance      engine instance: 0 primary, 1 secondary, -1 the first
+ *                 free one                                                   -1
+ *   instance_wait seconds to wait for a free instance at the first ask;
+ *                 < 0 waits as long as it takes                              0
+ *   restart       1 starts the first run from the designs given with
+ *                 saopt_solver_add_analysis (the best of them and its
+ *                 neighbours) instead of from x0                             0
+ *   capture       1 keeps the engine's report lines for
+ *                 saopt_solver_take_report instead of letting them reach
+ *                 standard output                                            0
+ * The defaults of the limits depend on ndv and are documented in the README.
+ */
+SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_option(saopt_solver *h, const char *name,
+                                                               double value);
+/* Appends the engine's reports and the solver's own lines to the file at path
+ * (NULL: standard output, the default). */
+SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_report_file(saopt_solver *h,
+                                                                    const char *path);
+/* A design analysed earlier (resp NULL: its analysis failed), before the
+ * first ask: stored with the next id and flag SAOPT_SOLVER_CACHED, so that the
+ * solve answers it from the store. It counts against the budgets like an
+ * analysis of this solve, so resuming a stopped solve with all its analyses
+ * given back, in their order, reproduces it exactly. */
+SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_add_analysis(saopt_solver *h, const double *x,
+                                                                 const double *resp);
+
+/* The next design to analyse, in x (ndv values), with its id (1, 2, ...). */
+SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_ask(saopt_solver *h, double *x, int *id);
+/* The responses of analysis id. */
+SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_tell(saopt_solver *h, int id, const double *resp);
+/* The analysis id failed. */
+SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_tell_failure(saopt_solver *h, int id);
+/* Ends the solve now (outcome SAOPT_SOLVER_STOPPED); outstanding analyses are dropped. */
+SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_stop(saopt_solver *h);
+
+/* Outcome of the solve (SAOPT_SOLVER_RUNNING before it ended). */
+SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_outcome(const saopt_solver *h);
+/* 1 when the solve converged (confirmed) and the best design is acceptable. */
+SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_success(const saopt_solver *h);
+/* One line saying how the solve ended and whether the best design is acceptable. */
+SAOPT_SOLVER_API const char *SAOPT_SOLVER_CALL saopt_solver_message(const saopt_solver *h);
+/* The message of the last error, "" when there was none. */
+SAOPT_SOLVER_API const char *SAOPT_SOLVER_CALL saopt_solver_error(const saopt_solver *h);
+/* The best design: the acceptable analysed design with the best objective, or
+ * when none is acceptable the least violated one. Writes x (ndv values) and
+ * resp (ncon + max(nsys, 1) values) where not NULL; returns its id, 0 when
+ * no design has been analysed. */
+SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_best(const saopt_solver *h, double *x,
+                                                         double *resp);
+SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_info(const saopt_solver *h, int what);
+SAOPT_SOLVER_API double SAOPT_SOLVER_CALL saopt_solver_value(const saopt_solver *h, int what);
+/* Analysis id (1 .. SAOPT_SOLVER_INFO_ANALYSES): its design, responses (not
+ * written when it failed), objective and largest scaled constraint value
+ * (NaN when it failed), where not NULL. Returns its SAOPT_SOLVER_FAILED /
+ * ACCEPTABLE / CACHED flags, or SAOPT_SOLVER_EID. */
+SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_analysis(const saopt_solver *h, int id, double *x,
+                                                             double *resp, double *objective,
+                                                             double *violation);
+/* Moves up to cap bytes of captured report text into buf (not NUL-terminated);
+ * returns the number of bytes moved. */
+SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_take_report(saopt_solver *h, char *buf, int cap);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SAOPT_SOLVER_H */
