@@ -87,15 +87,20 @@ void feasdr(const ControlBlock& cb, const Arrays& ar, double PHI, double& SLOPE,
   if (cb.IPRINT > 1 && NER != 0) report_direction_warning(cb.IOUT);
 
   SLOPE = 0.0;
+  // Each component is its start value less one sum over the sub-problem's
+  // solution, formed on its own: subtracting term by term would round
+  // differently whenever the start value is not 0.
+  const auto combination = [&](int i) {
+    double sum = 0.0;
+    for (int k = 1; k <= m; ++k) sum += A(i, k) * ar.CWORK(k);
+    return sum;
+  };
   for (int i = 1; i <= n; ++i) {
-    double s = NVIOL > 0 ? -A.get(i, mobj) : 0.0;
-    for (int k = 1; k <= m; ++k) s -= A(i, k) * ar.CWORK(k);
+    const double s = (NVIOL > 0 ? -A.get(i, mobj) : 0.0) - combination(i);
     ar.S(i) = s;
     SLOPE += s * ar.DOBJ(i);
   }
-  double beta = NVIOL > 0 ? -A.get(n + 1, mobj) : 1.0;
-  for (int k = 1; k <= m; ++k) beta -= A(n + 1, k) * ar.CWORK(k);
-  ar.S(n + 1) = beta;
+  ar.S(n + 1) = (NVIOL > 0 ? -A.get(n + 1, mobj) : 1.0) - combination(n + 1);
 
   double smax = 0.0;
   for (int i = 1; i <= n; ++i) {
