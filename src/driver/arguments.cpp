@@ -20,10 +20,31 @@ constexpr int kErrBounds = 946;
 constexpr int kErrNotFinite = 947;
 constexpr int kErrNrst = 948;
 constexpr int kErrNotInitialised = 949;
+constexpr int kErrRunEnded = 950;
+constexpr int kErrStepNdv = 951;
+constexpr int kErrStepNcon = 952;
+constexpr int kErrStepNsys = 953;
+constexpr int kErrMaxviol = 954;
+constexpr int kErrRelconv = 955;
+constexpr int kErrAbsconv = 956;
+constexpr int kErrInitstep = 957;
+constexpr int kErrFitTerms = 958;
+// Rows of the packed normal matrix that the term numbering reaches.
+constexpr int kMaxFitTerms = 1001;
+constexpr int kStartUp = -1;
 
-[[noreturn]] void fail(int ierr, int value, std::string_view argument = " ") {
-  const std::array<int, 2> ivals{value, 0};
+[[noreturn]] void fail(int ierr, int value, std::string_view argument = " ", int second = 0) {
+  const std::array<int, 2> ivals{value, second};
   report::fatalerr(ierr, ivals, "argchk", argument, kReportUnit);
+}
+
+void check_tolerance(int ierr, double v) {
+  if (!std::isfinite(v) || v < 0.0) fail(ierr, 0);
+}
+
+// A step's size against the one initialisation laid the blocks out for.
+void check_same(int ierr, int given, int initialised) {
+  if (given != initialised) fail(ierr, given, " ", initialised);
 }
 
 void check_finite(std::string_view argument, const double* v, long long n) {
@@ -38,6 +59,16 @@ void check_sizes(int ndv, int ncon, int nsys, int maxdes) {
   if (ncon < 0) fail(kErrNcon, ncon);
   if (nsys < 0) fail(kErrNsys, nsys);
   if (maxdes < 0) fail(kErrMaxdes, maxdes);
+  // The fit takes min(ndes, ncoeff) terms; ncoeff in 64 bits, as ndv^2 may not fit.
+  const long long ncoeff = 1 + (long long)ndv + (long long)ndv * (ndv + 1) / 2;
+  if (maxdes > kMaxFitTerms && ncoeff > kMaxFitTerms) fail(kErrFitTerms, ndv, " ", maxdes);
+}
+
+void check_tolerances(double maxviol, double relconv, double absconv, double initstep) {
+  check_tolerance(kErrMaxviol, maxviol);
+  check_tolerance(kErrRelconv, relconv);
+  check_tolerance(kErrAbsconv, absconv);
+  if (!std::isfinite(initstep)) fail(kErrInitstep, 0);
 }
 
 void check_initialisation(int lenwork, const double* x, const double* xlow, const double* xupp,
@@ -57,8 +88,12 @@ void check_initialisation(int lenwork, const double* x, const double* xlow, cons
     if (xlow[i] > xupp[i]) fail(kErrBounds, i + 1);
 }
 
-void check_initialised(bool initialised) {
-  if (!initialised) fail(kErrNotInitialised, 0);
+void check_step(const ActiveRun& run, int ndv, int ncon, int nsys, int status) {
+  if (run.phase == RunPhase::None) fail(kErrNotInitialised, 0);
+  if (run.phase == RunPhase::Ended && status != kStartUp) fail(kErrRunEnded, 0);
+  check_same(kErrStepNdv, ndv, run.ndv);
+  check_same(kErrStepNcon, ncon, run.ncon);
+  check_same(kErrStepNsys, nsys, run.nsys);
 }
 
 }  // namespace saopt::driver

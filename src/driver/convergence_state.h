@@ -1,5 +1,5 @@
-// What the convergence test keeps from one call to the next, for the life of
-// the instance: it is not reset when a new run is initialised.
+// What the convergence test keeps from one call to the next. Initialisation
+// resets it, so that a run never tests against an objective of an earlier run.
 #pragma once
 
 namespace saopt::driver {

@@ -13,6 +13,7 @@ inline constexpr int kStatusConverged = 1;          // objective converged
 inline constexpr int kStatusNoProgress = 2;         // design variables stagnate
 inline constexpr int kStatusDesignLimit = 3;        // maxdes designs analysed
 inline constexpr int kStatusVariablesConverged = 4; // design variables converged
+inline constexpr int kStatusTooManyFailures = 5;    // maxfail analyses in a row failed
 
 // Tests whether the run has ended after the analysis of design ndes-1.
 //

@@ -6,6 +6,7 @@ namespace saopt::driver {
 struct DriverState {
   int ndes = 0;         // column of "dvar" holding the design proposed last
   int nfail = 0;        // failure points stored in "fsphere"
+  int nfailrow = 0;     // failed analyses since the last successful one
   int irestart = 0;     // restart count of the run
   int nfit = 0;         // term count of the latest fit
   int ibest = 0;        // best design of the latest weighting

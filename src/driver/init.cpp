@@ -6,6 +6,7 @@
 
 #include "datamgr/dispatcher.h"
 #include "driver/arguments.h"
+#include "driver/convtest.h"
 #include "driver/entry_ops.h"
 #include "driver/sizing.h"
 
@@ -72,6 +73,19 @@ Problem problem_of(const RunSizes& z, int isense, double* x, double* xlow, doubl
   return p;
 }
 
+// A run starts from the size query's parameters and no saved objective, as
+// in a fresh process, whatever the instance ran before.
+void begin_run(RunState& rs, int ndv, int ncon, int nsys) {
+  ActiveRun& run = rs.run;
+  run.ndv = ndv;
+  run.ncon = ncon;
+  run.nsys = nsys;
+  run.initial = rs.params;
+  run.params = rs.params;
+  run.phase = RunPhase::Running;
+  rs.convergence = ConvergenceState{};
+}
+
 Settings settings_of(RunParameters& params, const RunSizes& z) {
   return Settings{params.initstep, params.maxdes,  params.maxviol, params.relconv,
                   params.absconv,  z.maxfail,      kReportUnit};
@@ -90,6 +104,7 @@ void init_routine(RunState& rs, int* iwork, int lenwork, int isense, double* x, 
   check_sizes(ndv, ncon, nsys, rs.params.maxdes);
   check_initialisation(lenwork, x, xlow, xupp, bound, target, xrst, rrst, ndv, ncon, nsys, *nrst);
   const RunSizes z = run_sizes(ndv, ncon, nsys, rs.params.maxdes);
+  begin_run(rs, ndv, ncon, nsys);
   // Only the start-up call reads the response vector; initialisation may allocate.
   std::vector<double> scratch(std::size_t(z.nresp), 0.0);
 
@@ -137,7 +152,7 @@ void init_routine(RunState& rs, int* iwork, int lenwork, int isense, double* x, 
   int no_failure = 0;
   StepIo io{RealVec(scratch.data(), z.nresp), start_status, no_failure, 0,
             RealMat(xrst, z.ndv, *nrst),        RealMat(rrst, z.nresp, *nrst), *nrst};
-  Settings s = settings_of(rs.params, z);
+  Settings s = settings_of(rs.run.params, z);
   DriverContext ctx = context_of(rs);
   iterate(run_blocks(rs.tables, hd, iwork, z),
           problem_of(z, isense, x, xlow, xupp, bound, ctype, target), s, io, ctx);
@@ -148,18 +163,26 @@ void init_routine(RunState& rs, int* iwork, int lenwork, int isense, double* x, 
 void do_optimization(RunState& rs, int* iwork, int isense, double* x, double* xlow, double* xupp,
                      double* bound, int* ctype, double* target, int ndv, int ncon, int nsys,
                      double* resp, int* istat, int* ifailed, int iprint) {
-  check_initialised(rs.handles.dvar != 0);
-  const RunSizes z = run_sizes(ndv, ncon, nsys, rs.params.maxdes);
+  check_step(rs.run, ndv, ncon, nsys, *istat);
+  ActiveRun& run = rs.run;
+  if (*istat == kStatusStartUp) {
+    // The start-up again: the run's parameters and saved objective as
+    // initialisation left them.
+    run.params = run.initial;
+    rs.convergence = ConvergenceState{};
+  }
+  const RunSizes z = run_sizes(ndv, ncon, nsys, run.params.maxdes);
   // A step differs from the start-up in these arguments: the host's responses,
   // status, failure flag and report switch, and no restart data (never read).
   double no_restart_x = 0.0, no_restart_r = 0.0;
   int no_restarts = 0;
   StepIo io{RealVec(resp, z.nresp), *istat, *ifailed, iprint,
             RealMat(&no_restart_x, z.ndv, 0), RealMat(&no_restart_r, z.nresp, 0), no_restarts};
-  Settings s = settings_of(rs.params, z);
+  Settings s = settings_of(run.params, z);
   DriverContext ctx = context_of(rs);
   iterate(run_blocks(rs.tables, rs.handles, iwork, z),
           problem_of(z, isense, x, xlow, xupp, bound, ctype, target), s, io, ctx);
+  run.phase = *istat > kStatusRunning ? RunPhase::Ended : RunPhase::Running;
 }
 
 }  // namespace saopt::driver

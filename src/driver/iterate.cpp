@@ -62,33 +62,44 @@ void start_up(const RunBlocks& b, const Problem& p, const Settings& s, StepIo& i
 
   st.ndes = 1;
   st.nfail = 0;
+  st.nfailrow = 0;
   st.irestart = io.nrst;
   if (io.nrst != 0) rstart(b, p, s, io, ctx);
 }
 
+// The host analyses only designs inside the bounds: rounding in the step to
+// the farther bound, or in the scaling of a stored design that a midpoint
+// starts from, can leave a variable just outside, so an initial or a recovery
+// design is projected onto xlow <= x <= xupp before it is stored and handed
+// over (the approximate problem projects its own).
+void propose_design(RealVec design, const Problem& p) {
+  design::project_onto_bounds(design, p.xlow, p.xupp, p.ndv);
+  copy(design, p.x, p.ndv);
+}
+
 // The failed design becomes a failure point and is replaced in its column by
-// the midpoint between it and the design before it.
+// the midpoint between it and the design before it. The maxfail-th failure in
+// a row ends the run: halving again would only creep towards a design whose
+// neighbourhood the analysis cannot handle, and never reach the design limit.
 void failed_step(const RunBlocks& b, const Problem& p, const Settings& s, StepIo& io,
                  DriverState& st) {
   if (st.ndes <= 1) {
     const std::array<int, 2> none{0, 0};
     report::fatalerr(kErrFirstAnalysisFailed, none, " ", " ", s.iunit);
   }
+  io.ifailed = 0;
+  if (++st.nfailrow >= s.maxfail) {
+    io.status = kStatusTooManyFailures;
+    if (io.iprint != 0)
+      write_run_report(s.iunit, io.status, p.ncon, st.ndes, b.histry, s.maxviol, s.relconv,
+                       s.absconv);
+    return;
+  }
   const RealVec previous = b.dvar.col(st.ndes - 1), failed = b.dvar.col(st.ndes);
   failure::fsphcen(previous, failed, b.fsphere, p.xlow, p.xupp, p.ndv, st.nfail, s.maxfail,
                    s.iunit);
   failure::fsphhalv(previous, failed, p.ndv, kFailureReportLevel, s.iunit);
-  copy(failed, p.x, p.ndv);
-  io.ifailed = 0;
-}
-
-// The host analyses only designs inside the bounds: rounding in the step to
-// the farther bound can leave a variable just outside, so an initial design is
-// projected onto xlow <= x <= xupp before it is stored and handed over (the
-// approximate problem projects its own).
-void propose_design(RealVec design, const Problem& p) {
-  design::project_onto_bounds(design, p.xlow, p.xupp, p.ndv);
-  copy(design, p.x, p.ndv);
+  propose_design(failed, p);
 }
 
 void fit_surfaces(const RunBlocks& b, const Problem& p, const Settings& s, DriverContext& ctx) {
@@ -130,6 +141,7 @@ int approximate_problem(const RunBlocks& b, const Problem& p, const Settings& s,
 void ordinary_step(const RunBlocks& b, const Problem& p, const Settings& s, StepIo& io,
                    DriverContext& ctx) {
   DriverState& st = ctx.driver;
+  st.nfailrow = 0;
   if (st.nfail > 0)
     failure::fsphrad(b.dvar, b.fsphere, p.xlow, p.xupp, p.ndv, st.ndes, st.nfail);
 

@@ -9,6 +9,9 @@
 //   0       nonzero   step after a failed analysis  x := recovery design, ifailed := 0,
 //                                                   status as passed
 //   0       0         ordinary step                 status 0: analyse x; 1 to 4: run ended
+//
+// A failed analysis that is the maxfail-th in a row ends the run instead, with
+// status 5, x unchanged and ifailed := 0.
 #pragma once
 
 #include "approx/workspace.h"
@@ -69,14 +72,14 @@ struct Settings {
   double maxviol;
   double relconv;
   double& absconv;  // converted in place to an absolute tolerance after design 1
-  int maxfail;      // failure-sphere capacity, ndv^2 + 10
+  int maxfail;      // failure-sphere capacity, ndv^2 + 10; also the failed analyses in a row that end the run
   int iunit;
 };
 
 // The call's status and data in and out.
 struct StepIo {
   RealVec resp;   // nresp responses of the design analysed last
-  int& status;    // in: -1 start-up, 0 step; out: 0 go on, 1 to 4 run ended
+  int& status;    // in: -1 start-up, 0 step; out: 0 go on, 1 to 5 run ended
   int& ifailed;   // nonzero: the analysis of the design proposed last failed
   int iprint;     // nonzero: design summaries and final report
   RealMat xrst;   // ndv x nrst: restart designs

@@ -66,6 +66,7 @@ std::string_view banner(int status) {
     case kStatusConverged: return "********** CONVERGENCE ACHEIVED **********";
     case kStatusNoProgress: return "***** NO FURTHER PROGRESS CAN BE MADE ****";
     case kStatusDesignLimit: return "****** MAXIMUM NUMBER OF ITERATIONS ******";
+    case kStatusTooManyFailures: return "******** TOO MANY FAILED ANALYSES ********";
     default: return "******* DESIGN VARIABLES CONVERGED *******";
   }
 }

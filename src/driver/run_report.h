@@ -7,7 +7,7 @@
 namespace saopt::driver {
 
 //   iunit    in   report unit
-//   status   in   final status 1 to 4 (any other value reports converged variables)
+//   status   in   final status 1 to 5 (any other value reports converged variables)
 //   ncon     in   number of constraints; the allowed violation is shown when > 0
 //   ndes     in   slot of the next design; designs 1..ndes-1 are listed
 //   histry   in   2 x maxdes: (objective, largest normalised constraint) per design

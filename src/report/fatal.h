@@ -16,10 +16,11 @@ inline constexpr int kFatalExitStatus = 3;
 // and a blank line; then ends the process with kFatalExitStatus. Every unit
 // number is standard output, so there is no unit to close.
 //
-//   ierr   error number: 935, 939, 940-949, 998 (run control), 8003-8015 (data
+//   ierr   error number: 935, 939, 940-958, 998 (run control), 8003-8015 (data
 //          manager), 8017-8020 (failure spheres)
 //   ivals  values printed by some messages; only ivals[0] and ivals[1] are read,
-//          and only by the messages that print them (940-948, 8003, 8005, 8019)
+//          and only by the messages that print them (940-948, 951-953, 958,
+//          8003, 8005, 8019)
 //   rname  routine that raised the error (failure-sphere messages)
 //   bname  data-block name, printed in the length passed (data-manager messages)
 //   iunit  report unit (the engine passes 6)

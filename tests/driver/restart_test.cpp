@@ -259,9 +259,9 @@ TEST(Restart, AbsoluteToleranceIsConvertedOnce) {
     } else {
       h.init({pr.x0}, {pr.responses(pr.x0)});
     }
-    EXPECT_EQ(h.rs->params.absconv, nrst == 0 ? 0.001 : absolute);
+    EXPECT_EQ(h.rs->run.params.absconv, nrst == 0 ? 0.001 : absolute);
     int istat = h.step(pr.responses(pr.x0));
-    EXPECT_EQ(h.rs->params.absconv, absolute);
+    EXPECT_EQ(h.rs->run.params.absconv, absolute);
     std::string out;
     for (int n = 0; n < 60 && istat == 0; ++n) {
       const std::vector<double> r = pr.responses(h.x);
