@@ -86,6 +86,23 @@ TEST(ToolParametersFile, JsonMatchesTheFixture) {
   EXPECT_EQ(nlohmann::json::parse(written)["variables"]["A1"].get<double>(), 0.61);
 }
 
+TEST(ToolParametersFile, DakotaJsonHasDakotasKeysAndExactValues) {
+  const Problem p = truss("parameters_format = \"dakota-json\"\n");
+  const std::vector<double> x = {0.1 + 0.2, 1.0 / 3.0};
+  const nlohmann::json j = nlohmann::json::parse(write_parameters(p, x, 7));
+  const nlohmann::json expected = {
+      {"variables", {{{"label", "A1"}, {"value", x[0]}}, {{"label", "A2"}, {"value", x[1]}}}},
+      {"responses",
+       {{{"label", "stress1"}, {"active_set", 1}}, {{"label", "stress2"}, {"active_set", 1}},
+        {{"label", "stress3"}, {"active_set", 1}}, {{"label", "weight"}, {"active_set", 1}}}},
+      {"derivative_variables", {1, 2}},
+      {"analysis_components", nlohmann::json::array()},
+      {"eval_id", "7"},
+      {"metadata", nlohmann::json::array()}};
+  EXPECT_EQ(j, expected);
+  EXPECT_EQ(j["variables"][0]["value"].get<double>(), x[0]);  // bit for bit
+}
+
 TEST(ToolParametersFile, MalformedDakotaFilesAreRefused) {
   for (const char* text : {"", "2 variables\n1.0 A1\n", "1 variables\nx A1\n1 functions\n1 ASV_1:f\n",
                            "1 variables\n1.0 A1\n1 functions\n1 f\n"}) {
@@ -124,13 +141,28 @@ TEST(ToolResultsFile, EveryDefectIsAFailureWithItsReason) {
       {"infinity", ResultsFormat::Plain, "1\n2\n3\n-inf weight\n", "response \"weight\" is not a finite number"},
       {"too few", ResultsFormat::Plain, "1\n2\n3\n", "results file has 3 values, expected 4"},
       {"empty", ResultsFormat::Plain, "", "results file has 0 values, expected 4"},
-      {"too many", ResultsFormat::Plain, "1\n2\n3\n4\n5\n", "results file has more than 4 values (line 5)"},
+      {"too many", ResultsFormat::Plain, "1\n2\n3\n4\n5\n",
+       "line 5 of the results file: results file has more than 4 values (\"5\")"},
       {"not a number", ResultsFormat::Plain, "1\n2x\n3\n4\n",
-       "line 2 of the results file is not \"value [label]\""},
-      {"three fields", ResultsFormat::Plain, "1 stress1 extra\n2\n3\n4\n",
-       "line 1 of the results file is not \"value [label]\""},
-      {"wrong label", ResultsFormat::Plain, "1 stress1\n2 stress3\n3\n4\n",
-       "value 2 is labelled \"stress3\", expected \"stress2\""},
+       "line 2 of the results file: \"2x\" is not a number (the value of \"stress2\")"},
+      {"two labels", ResultsFormat::Plain, "1 stress1 extra\n2\n3\n4\n",
+       "line 1 of the results file: \"extra\" is not a number (the value of \"stress2\")"},
+      {"beyond a double", ResultsFormat::Plain, "1\n2\n1e999 stress3\n4\n",
+       "line 3 of the results file: 1e999 (the value of \"stress3\") is beyond the range of a double"},
+      {"gradient block not closed", ResultsFormat::Plain, "1\n2\n3\n4\n[ 1 2\n",
+       "line 5 of the results file: the block [ is not closed by ]"},
+      {"label inside a gradient block", ResultsFormat::Plain, "1\n2\n3\n4\n[ 1 A1 ]\n",
+       "line 5 of the results file: \"A1\" inside a derivative block [ ... ]"},
+      {"JSON duplicate key", ResultsFormat::Json,
+       "{\"stress1\": 1, \"stress2\": 2, \"stress3\": 3, \"weight\": 4, \"stress2\": 5}",
+       "the results file names \"stress2\" twice"},
+      {"Dakota JSON duplicate key", ResultsFormat::Json,
+       "{\"functions\": {\"stress1\": 1, \"stress1\": 2, \"stress2\": 2, \"stress3\": 3, \"weight\": 4}}",
+       "the results file names \"stress1\" twice"},
+      {"Dakota JSON fail", ResultsFormat::Json, "{\"fail\": \"true\", \"functions\": {}}", "the analysis reported failure"},
+      {"Dakota JSON missing response", ResultsFormat::Json,
+       "{\"functions\": {\"stress1\": 1, \"stress2\": 2, \"weight\": 4}, \"stress3\": 3}",
+       "response \"stress3\" missing from the results file"},
       {"JSON fail flag", ResultsFormat::Json, "{\"fail\": \"diverged\"}", "the analysis reported failure: diverged"},
       {"JSON missing response", ResultsFormat::Json,
        "{\"stress1\": 1, \"stress2\": 2, \"weight\": 4}", "response \"stress3\" missing from the results file"},
@@ -147,6 +179,57 @@ TEST(ToolResultsFile, EveryDefectIsAFailureWithItsReason) {
   const Results broken = parse_results(p, "{\"stress1\": ", ResultsFormat::Json);
   EXPECT_FALSE(broken.ok);
   EXPECT_EQ(broken.reason.rfind("results file is not JSON: ", 0), 0u) << broken.reason;
+}
+
+// Results files as Dakota's own drivers write them: labels that differ from
+// the response names (ignored by default), several values on a line,
+// gradient and Hessian blocks after the values.
+TEST(ToolResultsFile, DakotaResultsGrammarIsAccepted) {
+  const Problem p = truss();
+  const std::vector<double> v = {1.5, -2.0, 3.25, 400.0};
+  struct Row {
+    const char* what;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"labels that differ from the names", "1.5 obj_fn\n-2 c1\n3.25 c2\n4e2 c3\n"},
+      {"several values on one line", "1.5 -2 3.25\n400\n"},
+      {"several labelled values on one line", "1.5 a -2 b 3.25 c 400 d\n"},
+      {"gradient blocks", "1.5 stress1\n-2 stress2\n3.25 stress3\n400 weight\n[ 1 2 ]\n[3 4]\n[ 5.0e-1 -6 ]\n[7 8]\n"},
+      {"Hessian blocks across lines", "1.5\n-2\n3.25\n400\n[ 1 2 ]\n[[ 1 0\n 0 1 ]]\n[[2 0 0 2]]\n"},
+      {"brackets against the numbers", "1.5 -2 3.25 400 [1 2] [[1 2\n3 4]]\n"},
+      {"Fortran exponents in a block", "1.5 -2 3.25 400 [ 1D0 2d-1 ]\n"},
+  };
+  for (const Row& r : rows) {
+    const Results got = parse_results(p, r.text, ResultsFormat::Plain);
+    EXPECT_TRUE(got.ok) << r.what << ": " << got.reason;
+    EXPECT_EQ(got.values, v) << r.what;
+  }
+  const Results dakota_json = parse_results(
+      p, "{\"functions\": {\"weight\": 400, \"stress3\": 3.25, \"stress2\": -2, \"stress1\": 1.5},"
+         " \"gradients\": {\"weight\": [1, 2]}, \"hessians\": {}, \"metadata\": {}}",
+      ResultsFormat::Json);
+  EXPECT_TRUE(dakota_json.ok) << dakota_json.reason;
+  EXPECT_EQ(dakota_json.values, v);
+}
+
+TEST(ToolResultsFile, LabelsAreCheckedWhenAsked) {
+  const Problem p = truss("check_labels = true\n");
+  struct Row {
+    const char* text;
+    std::string reason;  // empty: accepted
+  };
+  const Row rows[] = {
+      {"1 stress1\n2 stress2 3 stress3\n4 weight\n[ 1 2 ]\n", ""},
+      {"1 stress1\n2 stress3\n3\n4\n", "line 2 of the results file: value 2 is labelled \"stress3\", expected \"stress2\""},
+      {"1 stress1\n2\n3 stress3\n4 weight\n", "line 2 of the results file: value 2 has no label; expected \"stress2\""},
+      {"1 stress1 2 stress2 3 stress3 4\n", "line 1 of the results file: value 4 has no label; expected \"weight\""},
+  };
+  for (const Row& r : rows) {
+    const Results got = parse_results(p, r.text, ResultsFormat::Plain);
+    EXPECT_EQ(got.ok, r.reason.empty()) << r.text;
+    EXPECT_EQ(got.reason, r.reason) << r.text;
+  }
 }
 
 TEST(ToolResultsFile, FortranExponentsAndFalseFailFlagAreAccepted) {

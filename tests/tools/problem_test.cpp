@@ -126,7 +126,7 @@ TEST_F(ToolProblemFile, BadInputNamesFileLineAndKey) {
        "13: analysis.timeout: expected a positive number of seconds"},
       {"unknown parameters format",
        problem_text(kRun, kVars, kResps, kAnalysis + "\nparameters_format = \"xml\""),
-       "13: analysis.parameters_format: expected \"dakota\" or \"json\", not \"xml\""},
+       "13: analysis.parameters_format: expected \"dakota\", \"dakota-json\" or \"json\", not \"xml\""},
       {"environment value not a string",
        problem_text(kRun, kVars, kResps, kAnalysis + "\nenvironment = { OMP_NUM_THREADS = 1 }"),
        "13: analysis.environment.OMP_NUM_THREADS: expected a string"},

@@ -240,7 +240,8 @@ TEST_F(ToolRuns, EveryKindOfAnalysisFailureIsReportedAndTheRunGoesOn) {
       {"unreadable", "work_directory = \"w/{eval}\"", "results file " + (dir_ / "w/2/results.out").string() + " cannot be read: Is a directory"},
       {"fail", "", "the analysis wrote \"fail\" in its results file"},
       {"nan", "", "response \"g\" is not a finite number"},
-      {"label", "", "value 1 is labelled \"f\", expected \"g\""},
+      {"label", "check_labels = true", "line 1 of the results file: value 1 is labelled \"f\", expected \"g\""},
+      {"fifo", "work_directory = \"w/{eval}\"\ntimeout = 5", "results file " + (dir_ / "w/2/results.out").string() + " cannot be read: not a regular file"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.mode);
@@ -501,6 +502,139 @@ TEST_F(ToolRuns, HistoryIsWrittenAsCsv) {
   EXPECT_EQ(rows, j.entries.size());
   EXPECT_GE(rows, 6u);
   EXPECT_EQ(run_tool({"history", "absent.jsonl"}, dir_).status, 2);
+}
+
+// The command as Dakota calls a driver: the two file names appended, or
+// found through DAKOTA_PARAMETERS_FILE and DAKOTA_RESULTS_FILE.
+TEST_F(ToolRuns, DakotaCallingFormAndVariablesReachTheDriver) {
+  write("ref/quad.toml", quad_problem(8));
+  ASSERT_EQ(run_tool({"quad.toml"}, dir_ / "ref").status, 0);
+  const std::string quad = std::string(SAOPT_RUN_FIXTURES) + "/quad.sh";
+  const std::string placeholders = "command = [\"" + quad + "\", \"{params}\", \"{results}\"]";
+  struct Row {
+    const char* what;
+    std::string command;
+  };
+  for (const Row& r : {Row{"appended", "command = [\"" + quad + "\"]\ncalling_form = \"dakota\""},
+                       Row{"variables", "command = [\"" + std::string(SAOPT_RUN_FIXTURES) + "/dakota_env.sh\"]"}}) {
+    SCOPED_TRACE(r.what);
+    std::string text = quad_problem(8);
+    text.replace(text.find(placeholders), placeholders.size(), r.command);
+    fs::remove_all(dir_ / r.what);
+    write(std::string(r.what) + "/quad.toml", text);
+    const Tool t = run_tool({"quad.toml"}, dir_ / r.what);
+    ASSERT_EQ(t.status, 0) << t.err;
+    EXPECT_EQ(outline(dir_ / r.what / "quad.journal.jsonl"), outline(dir_ / "ref/quad.journal.jsonl"));
+  }
+}
+
+// One process writes a journal: a second run or resume on it while the first
+// lives is refused, naming the process, and the first finishes alone.
+TEST_F(ToolRuns, SecondWriterOfAJournalIsRefused) {
+  write("quad.toml", quad_problem(10, "", "QUAD_SLEEP = \"0.1\""));
+  const fs::path journal = dir_ / "quad.journal.jsonl";
+  const pid_t pid = spawn_tool({"quad.toml"}, dir_, dir_ / "first.out", dir_ / "first.err");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (result_records(journal) < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const std::string held = "is in use by saopt-run process " + std::to_string(pid) + "; one run writes a journal at a time";
+  const Tool resume = run_tool({"--resume", "quad.journal.jsonl"}, dir_);
+  const Tool again = run_tool({"--journal", "quad.journal.jsonl", "quad.toml"}, dir_);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0) << slurp(dir_ / "first.err");
+  for (const Tool* t : {&resume, &again}) {
+    EXPECT_EQ(t->status, 2);
+    EXPECT_NE(t->err.find(held), std::string::npos) << t->err;
+  }
+  const JournalContents j = read_journal(journal);
+  int ends = 0, resumes = 0;
+  for (const Json& r : j.records) {
+    ends += r["type"] == "end";
+    resumes += r["type"] == "resume";
+  }
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(resumes, 0);
+  EXPECT_EQ(j.records.back()["analyses"].get<int>(), result_records(journal));
+}
+
+// A journal whose header was never finished (a kill right after creating
+// it, a full disk) holds nothing: a new run replaces it; resume says why
+// it cannot continue it. Any other file is never replaced.
+TEST_F(ToolRuns, JournalWithoutACompleteHeaderIsTreatedAsAbsent) {
+  write("ref/quad.toml", quad_problem(8));
+  ASSERT_EQ(run_tool({"quad.toml"}, dir_ / "ref").status, 0);
+  const std::string header = slurp(dir_ / "ref/quad.journal.jsonl").substr(0, 40);
+  struct Row {
+    const char* what;
+    std::string text;
+    bool replaced;  // a new run takes it over
+  };
+  const std::vector<Row> rows = {{"empty", "", true},
+                                 {"header cut off", header, true},
+                                 {"another file", "my notes\n", false},
+                                 {"another file, no newline", "my notes", false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    write("quad.toml", quad_problem(8));
+    write("quad.journal.jsonl", r.text);
+    const Tool resume = run_tool({"--resume", "quad.journal.jsonl", "quad.toml"}, dir_);
+    EXPECT_EQ(resume.status, 2);
+    if (r.replaced) {
+      EXPECT_NE(resume.err.find("holds no complete journal header"), std::string::npos) << resume.err;
+    }
+    const Tool t = run_tool({"quad.toml"}, dir_);
+    if (r.replaced) {
+      ASSERT_EQ(t.status, 0) << t.err;
+      EXPECT_EQ(t.err.find("continue it with --resume"), std::string::npos) << t.err;
+      EXPECT_EQ(t.err.find("it is replaced") != std::string::npos, !r.text.empty()) << t.err;
+      EXPECT_EQ(outline(dir_ / "quad.journal.jsonl"), outline(dir_ / "ref/quad.journal.jsonl"));
+    } else {
+      EXPECT_EQ(t.status, 2);
+      EXPECT_NE(t.err.find("is not a saopt-run journal"), std::string::npos) << t.err;
+      EXPECT_EQ(slurp(dir_ / "quad.journal.jsonl"), r.text);
+    }
+  }
+}
+
+// A record that does not fit the problem is refused with its file and line
+// before anything is appended.
+TEST_F(ToolRuns, RecordsOfTheWrongLengthAreRefusedWithTheirLine) {
+  write("quad.toml", quad_problem(8));
+  ASSERT_EQ(run_tool({"quad.toml"}, dir_).status, 0);
+  std::string full = slurp(dir_ / "quad.journal.jsonl");
+  // Header, then designs and results 1..4: line 8 is design 4, line 9 its result.
+  std::vector<std::string> lines;
+  std::istringstream in(full);
+  for (std::string l; std::getline(in, l) && lines.size() < 9;) lines.push_back(l);
+  struct Row {
+    const char* what;
+    std::size_t line;  // 1-based
+    std::string from, to;
+    std::string error;
+  };
+  const std::vector<Row> rows = {
+      {"a response fewer", 9, "\"responses\":[", "\"responses\":[", "the result of evaluation 4 has 1 responses; the problem has 2"},
+      {"a response more", 9, "\"responses\":[", "\"responses\":[1.5,", "the result of evaluation 4 has 3 responses; the problem has 2"},
+      {"a variable fewer", 8, "\"x\":[", "\"x\":[", "the design of evaluation 4 has 2 values; the problem has 3 variables"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::vector<std::string> edited = lines;
+    std::string& l = edited[r.line - 1];
+    const std::size_t at = l.find(r.from) + r.from.size();
+    if (r.from == r.to) l.erase(at, l.find(',', at) + 1 - at);  // drop the first value
+    else l.replace(at - r.from.size(), r.from.size(), r.to);
+    std::string text;
+    for (const std::string& e : edited) text += e + "\n";
+    write("edited.jsonl", text);
+    const Tool t = run_tool({"--resume", "edited.jsonl", "quad.toml"}, dir_);
+    EXPECT_EQ(t.status, 2);
+    EXPECT_EQ(t.err, "saopt-run: edited.jsonl:" + std::to_string(r.line) + ": " + r.error + "\n");
+    EXPECT_EQ(slurp(dir_ / "edited.jsonl"), text);  // nothing appended
+  }
 }
 
 // The two examples, run as a user would, reach their published optima.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,10 +37,18 @@ bool write_file(const fs::path& path, const std::string& text, std::string& erro
   return true;
 }
 
+// Reads a results file. Only a regular file is read, and it is opened without
+// blocking, so that a FIFO or a device left in its place cannot hang the run.
 bool read_file(const fs::path& path, std::string& text, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     error = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+    ::close(fd);
     return false;
   }
   char buf[65536];
@@ -86,7 +95,8 @@ AnalysisRunner::AnalysisRunner(const Problem& p, bool keep) : p_(p), keep_(keep)
     const std::string name = entry.substr(0, entry.find('='));
     bool overridden = false;
     for (const auto& [k, v] : p.analysis.environment) overridden = overridden || k == name;
-    if (!overridden && name.rfind("SAOPT_", 0) != 0) base_env_.push_back(entry);
+    const bool ours = name.rfind("SAOPT_", 0) == 0 || name == "DAKOTA_PARAMETERS_FILE" || name == "DAKOTA_RESULTS_FILE";
+    if (!overridden && !ours) base_env_.push_back(entry);
   }
   for (const auto& [k, v] : p.analysis.environment) base_env_.push_back(k + "=" + v);
 }
@@ -150,10 +160,17 @@ void AnalysisRunner::start(int eval, std::span<const double> x) {
   for (const std::string& a : p_.analysis.command) {
     args.push_back(expand_placeholders(a, params.string(), job.results.string(), eval, p_.dir.string()));
   }
+  if (p_.analysis.calling_form == CallingForm::Dakota) {
+    // Dakota runs an analysis driver as "driver PARAMETERS RESULTS".
+    args.push_back(params.string());
+    args.push_back(job.results.string());
+  }
   std::vector<std::string> env = base_env_;
   env.push_back("SAOPT_EVAL_ID=" + std::to_string(eval));
   env.push_back("SAOPT_PARAMETERS_FILE=" + params.string());
   env.push_back("SAOPT_RESULTS_FILE=" + job.results.string());
+  env.push_back("DAKOTA_PARAMETERS_FILE=" + params.string());
+  env.push_back("DAKOTA_RESULTS_FILE=" + job.results.string());
   std::vector<char*> argv, envp;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -101,6 +102,7 @@ std::string dakota_parameters(const Problem& p, std::span<const double> x, int e
   }
   line("0", kIntWidth, "analysis_components");
   line(std::to_string(eval), kIntWidth, "eval_id");
+  line("0", kIntWidth, "metadata");
   return s;
 }
 
@@ -117,9 +119,31 @@ std::string json_parameters(const Problem& p, std::span<const double> x, int eva
   return j.dump(2) + "\n";
 }
 
+std::string dakota_json_parameters(const Problem& p, std::span<const double> x, int eval) {
+  nlohmann::ordered_json j;
+  nlohmann::ordered_json vars = nlohmann::ordered_json::array(), resp = nlohmann::ordered_json::array();
+  nlohmann::ordered_json dvv = nlohmann::ordered_json::array();
+  for (std::size_t i = 0; i < p.variables.size(); ++i) {
+    vars.push_back({{"label", p.variables[i].name}, {"value", x[i]}});
+    dvv.push_back(i + 1);
+  }
+  for (const auto& r : p.responses) resp.push_back({{"label", r.name}, {"active_set", 1}});
+  j["variables"] = vars;
+  j["responses"] = resp;
+  j["derivative_variables"] = dvv;
+  j["analysis_components"] = nlohmann::ordered_json::array();
+  j["eval_id"] = std::to_string(eval);
+  j["metadata"] = nlohmann::ordered_json::array();
+  return j.dump(2) + "\n";
+}
+
 std::string write_parameters(const Problem& p, std::span<const double> x, int eval) {
-  return p.analysis.params_format == ParamsFormat::Json ? json_parameters(p, x, eval)
-                                                        : dakota_parameters(p, x, eval);
+  switch (p.analysis.params_format) {
+    case ParamsFormat::Json: return json_parameters(p, x, eval);
+    case ParamsFormat::DakotaJson: return dakota_json_parameters(p, x, eval);
+    case ParamsFormat::Dakota: break;
+  }
+  return dakota_parameters(p, x, eval);
 }
 
 ParsedParameters parse_dakota_parameters(std::string_view text) {
@@ -169,71 +193,218 @@ ParsedParameters parse_dakota_parameters(std::string_view text) {
   const int a = count("analysis_components");
   r += static_cast<std::size_t>(a);
   out.eval = count("eval_id");
+  if (r < rows.size()) r += static_cast<std::size_t>(count("metadata"));
+  if (r < rows.size()) throw std::runtime_error("unexpected lines after the metadata");
   return out;
 }
 
-Results parse_results(const Problem& p, std::string_view text, ResultsFormat format) {
+namespace {
+
+// One blank-separated word of a results file, with its line. Brackets are
+// words of their own, so that "[1.0" and "2.0]]" split as Dakota reads them.
+struct Word {
+  std::string text;
+  std::size_t line = 0;
+};
+
+std::vector<Word> words_of(std::string_view text) {
+  std::vector<Word> out;
+  std::size_t line = 1, i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '\n') {
+      ++line;
+      ++i;
+    } else if (std::isspace(static_cast<unsigned char>(c))) {
+      ++i;
+    } else if (c == '[' || c == ']') {
+      const std::size_t n = i + 1 < text.size() && text[i + 1] == c ? 2 : 1;
+      out.push_back({std::string(text.substr(i, n)), line});
+      i += n;
+    } else {
+      std::size_t j = i;
+      while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j])) && text[j] != '[' &&
+             text[j] != ']') {
+        ++j;
+      }
+      out.push_back({std::string(text.substr(i, j - i)), line});
+      i = j;
+    }
+  }
+  return out;
+}
+
+enum class Number { Yes, No, OutOfRange };
+
+Number read_number(const std::string& word, double& v) {
+  if (parse_real(word, v)) return Number::Yes;
+  // A value beyond the range of a double (1e999) is a number all the same.
+  std::string t = word;
+  for (char& c : t) {
+    if (c == 'd' || c == 'D') c = 'e';
+  }
+  const char* b = t.data() + (!t.empty() && t[0] == '+' ? 1 : 0);
+  const auto r = std::from_chars(b, t.data() + t.size(), v);
+  return r.ec == std::errc::result_out_of_range && r.ptr == t.data() + t.size() ? Number::OutOfRange : Number::No;
+}
+
+// Labels must not resemble numbers: a word that starts like one ("2x",
+// "-.5e") is a damaged value, not a label.
+bool looks_numeric(const std::string& word) {
+  std::size_t i = word[0] == '+' || word[0] == '-' ? 1 : 0;
+  if (i < word.size() && word[i] == '.') ++i;
+  return i < word.size() && std::isdigit(static_cast<unsigned char>(word[i]));
+}
+
+std::string at_line(std::size_t line) { return "line " + std::to_string(line) + " of the results file: "; }
+
+// The standard results format: the values, each optionally followed by a
+// label (ignored unless checked), then gradient blocks [ ... ] and Hessian
+// blocks [[ ... ]], which are not asked for and skipped.
+Results parse_standard_results(const Problem& p, std::string_view text) {
   Results out;
   const std::size_t m = p.responses.size();
+  const std::vector<Word> w = words_of(text);
   auto failed = [&](std::string reason) {
     out.reason = std::move(reason);
     out.values.clear();
     return out;
   };
-  auto checked = [&]() {
-    for (std::size_t i = 0; i < m; ++i) {
-      if (!std::isfinite(out.values[i])) return failed("response \"" + p.responses[i].name + "\" is not a finite number");
-    }
-    out.ok = true;
-    return out;
-  };
-  if (begins_with_fail(text)) return failed("the analysis wrote \"fail\" in its results file");
-
-  if (format == ResultsFormat::Json) {
-    nlohmann::json j;
-    try {
-      j = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& e) {
-      return failed(std::string("results file is not JSON: ") + e.what());
-    }
-    if (!j.is_object()) return failed("results file holds no JSON object");
-    if (auto f = j.find("fail"); f != j.end() && !(f->is_boolean() && !f->get<bool>()) && !f->is_null()) {
-      return failed(std::string("the analysis reported failure") + (f->is_string() ? ": " + f->get<std::string>() : ""));
-    }
-    for (const auto& r : p.responses) {
-      auto v = j.find(r.name);
-      if (v == j.end()) return failed("response \"" + r.name + "\" missing from the results file");
-      if (!v->is_number()) return failed("response \"" + r.name + "\" is not a finite number");
-      out.values.push_back(v->get<double>());
-    }
-    return checked();
-  }
-
-  std::size_t line_no = 0;
-  for (const std::string& l : lines_of(text)) {
-    ++line_no;
-    auto f = split_blanks(l);
-    if (f.empty()) continue;
-    if (out.values.size() == m) {
-      return failed("results file has more than " + std::to_string(m) + " values (line " +
-                    std::to_string(line_no) + ")");
-    }
+  std::size_t k = 0;
+  while (k < w.size() && out.values.size() < m) {
+    const Word& word = w[k++];
     const std::string& name = p.responses[out.values.size()].name;
     double v = 0.0;
-    if (f.size() > 2 || !parse_real(f[0], v)) {
-      return failed("line " + std::to_string(line_no) + " of the results file is not \"value [label]\"");
-    }
-    if (f.size() == 2 && f[1] != name) {
-      return failed("value " + std::to_string(out.values.size() + 1) + " is labelled \"" + f[1] +
-                    "\", expected \"" + name + "\"");
+    switch (read_number(word.text, v)) {
+      case Number::No:
+        return failed(at_line(word.line) + "\"" + word.text + "\" is not a number (the value of \"" + name + "\")");
+      case Number::OutOfRange:
+        return failed(at_line(word.line) + word.text + " (the value of \"" + name +
+                      "\") is beyond the range of a double");
+      case Number::Yes: break;
     }
     out.values.push_back(v);
+    double ignored = 0.0;
+    const bool labelled = k < w.size() && w[k].text[0] != '[' && w[k].text[0] != ']' &&
+                          read_number(w[k].text, ignored) == Number::No && !looks_numeric(w[k].text);
+    if (p.analysis.check_labels && !labelled) {
+      return failed(at_line(word.line) + "value " + std::to_string(out.values.size()) + " has no label; expected \"" +
+                    name + "\"");
+    }
+    if (labelled) {
+      if (p.analysis.check_labels && w[k].text != name) {
+        return failed(at_line(w[k].line) + "value " + std::to_string(out.values.size()) + " is labelled \"" +
+                      w[k].text + "\", expected \"" + name + "\"");
+      }
+      ++k;
+    }
   }
   if (out.values.size() < m) {
-    return failed("results file has " + std::to_string(out.values.size()) + " values, expected " +
-                  std::to_string(m));
+    return failed("results file has " + std::to_string(out.values.size()) + " values, expected " + std::to_string(m));
   }
-  return checked();
+  while (k < w.size()) {
+    const Word& open = w[k];
+    if (open.text != "[" && open.text != "[[") {
+      return failed(at_line(open.line) + "results file has more than " + std::to_string(m) +
+                    " values (\"" + open.text + "\")");
+    }
+    const std::string close = open.text == "[" ? "]" : "]]";
+    ++k;
+    while (k < w.size() && w[k].text != close) {
+      double v = 0.0;
+      if (w[k].text[0] == '[' || w[k].text[0] == ']' || read_number(w[k].text, v) == Number::No) {
+        return failed(at_line(w[k].line) + "\"" + w[k].text + "\" inside a derivative block " + open.text + " ... " +
+                      close);
+      }
+      ++k;
+    }
+    if (k == w.size()) return failed(at_line(open.line) + "the block " + open.text + " is not closed by " + close);
+    ++k;
+  }
+  out.ok = true;
+  return out;
+}
+
+// nlohmann keeps the last of two equal keys; a results file that names a
+// response twice is refused instead.
+bool parse_json_strictly(std::string_view text, nlohmann::json& j, std::string& error) {
+  std::vector<std::set<std::string>> keys;
+  std::string duplicate;
+  auto callback = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    using E = nlohmann::json::parse_event_t;
+    if (event == E::object_start) keys.emplace_back();
+    else if (event == E::object_end) keys.pop_back();
+    else if (event == E::key && !keys.empty() && !keys.back().insert(parsed.get<std::string>()).second &&
+             duplicate.empty()) {
+      duplicate = parsed.get<std::string>();
+    }
+    return true;
+  };
+  try {
+    j = nlohmann::json::parse(text.begin(), text.end(), callback);
+  } catch (const nlohmann::json::exception& e) {
+    error = std::string("results file is not JSON: ") + e.what();
+    return false;
+  }
+  if (!duplicate.empty()) {
+    error = "the results file names \"" + duplicate + "\" twice";
+    return false;
+  }
+  return true;
+}
+
+bool reports_failure(const nlohmann::json& j, std::string& reason) {
+  const auto f = j.find("fail");
+  if (f == j.end() || f->is_null() || (f->is_boolean() && !f->get<bool>()) ||
+      (f->is_string() && f->get<std::string>() == "false")) {
+    return false;
+  }
+  reason = "the analysis reported failure";
+  if (f->is_string() && f->get<std::string>() != "true") reason += ": " + f->get<std::string>();
+  return true;
+}
+
+// saopt-run's own JSON ({"name": value, ...}) or Dakota's
+// ({"functions": {"name": value, ...}, "gradients": ..., "metadata": ...}).
+Results parse_json_results(const Problem& p, std::string_view text) {
+  Results out;
+  auto failed = [&](std::string reason) {
+    out.reason = std::move(reason);
+    out.values.clear();
+    return out;
+  };
+  nlohmann::json j;
+  std::string error;
+  if (!parse_json_strictly(text, j, error)) return failed(error);
+  if (!j.is_object()) return failed("results file holds no JSON object");
+  if (reports_failure(j, error)) return failed(error);
+  const nlohmann::json* values = &j;
+  if (auto f = j.find("functions"); f != j.end()) {
+    if (!f->is_object()) return failed("\"functions\" in the results file is not an object of values by name");
+    values = &*f;
+  }
+  for (const auto& r : p.responses) {
+    auto v = values->find(r.name);
+    if (v == values->end()) return failed("response \"" + r.name + "\" missing from the results file");
+    if (!v->is_number()) return failed("response \"" + r.name + "\" is not a finite number");
+    out.values.push_back(v->get<double>());
+  }
+  out.ok = true;
+  return out;
+}
+
+}  // namespace
+
+Results parse_results(const Problem& p, std::string_view text, ResultsFormat format) {
+  if (begins_with_fail(text)) return Results{false, "the analysis wrote \"fail\" in its results file", {}};
+  Results out = format == ResultsFormat::Json ? parse_json_results(p, text) : parse_standard_results(p, text);
+  if (!out.ok) return out;
+  for (std::size_t i = 0; i < out.values.size(); ++i) {
+    if (!std::isfinite(out.values[i])) {
+      return Results{false, "response \"" + p.responses[i].name + "\" is not a finite number", {}};
+    }
+  }
+  return out;
 }
 
 }  // namespace saoptrun

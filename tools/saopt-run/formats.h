@@ -16,6 +16,7 @@ namespace saoptrun {
 // order). Every response is requested by value only (active-set code 1).
 std::string dakota_parameters(const Problem& p, std::span<const double> x, int eval);
 std::string json_parameters(const Problem& p, std::span<const double> x, int eval);
+std::string dakota_json_parameters(const Problem& p, std::span<const double> x, int eval);
 std::string write_parameters(const Problem& p, std::span<const double> x, int eval);
 
 // The design read back from a parameters file (either format); throws
@@ -30,8 +31,11 @@ struct ParsedParameters {
 };
 ParsedParameters parse_dakota_parameters(std::string_view text);
 
-// A results file, read. When `ok`, `values` holds one finite value per
-// response in file order; otherwise `reason` says what was wrong.
+// A results file, read: the standard Dakota results format (values with
+// optional labels, checked when the problem asks, then derivative blocks,
+// which are skipped) or JSON (saopt-run's object of values by name, or
+// Dakota's {"functions": ...}). When `ok`, `values` holds one finite value
+// per response in file order; otherwise `reason` says what was wrong.
 struct Results {
   bool ok = false;
   std::string reason;

@@ -1,6 +1,7 @@
 #include "journal.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,22 +41,49 @@ std::string utc_now() {
   return buf;
 }
 
-JournalWriter JournalWriter::create(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) io_error("cannot create the journal", path);
-  sync_directory(path);
-  return JournalWriter(fd, path);
-}
+namespace {
 
-JournalWriter JournalWriter::append(const fs::path& path, std::optional<std::uintmax_t> keep_bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) io_error("cannot open the journal", path);
-  if (keep_bytes) {
-    if (::ftruncate(fd, static_cast<off_t>(*keep_bytes)) != 0 || ::fsync(fd) != 0) {
-      io_error("cannot cut the torn last line of", path);
+// The process holding a flock on the file, from /proc/locks; 0 when unknown.
+long lock_holder(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return 0;
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  while (std::getline(locks, line)) {
+    std::istringstream f(line);
+    std::string id, kind, mode, access, where;
+    long pid = 0;
+    if (f >> id >> kind) {
+      if (kind == "->") f >> kind;  // a waiter
+      if (kind == "FLOCK" && f >> mode >> access >> pid >> where && (where + " ").ends_with(inode)) return pid;
     }
   }
-  return JournalWriter(fd, path);
+  return 0;
+}
+
+}  // namespace
+
+JournalWriter JournalWriter::lock(const fs::path& path, bool create) {
+  const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | (create ? O_CREAT : 0);
+  const int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) io_error(create ? "cannot create the journal" : "cannot open the journal", path);
+  JournalWriter w(fd, path);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) io_error("cannot lock the journal", path);
+    const long pid = lock_holder(fd);
+    throw JournalLocked("the journal " + path.string() + " is in use by " +
+                        (pid > 0 ? "saopt-run process " + std::to_string(pid) : std::string("another process")) +
+                        "; one run writes a journal at a time");
+  }
+  if (create) sync_directory(path);
+  return w;
+}
+
+void JournalWriter::truncate(std::uintmax_t bytes) {
+  if (::ftruncate(fd_, static_cast<off_t>(bytes)) != 0 || ::fsync(fd_) != 0) {
+    io_error("cannot cut back", path_);
+  }
 }
 
 JournalWriter::JournalWriter(JournalWriter&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
@@ -104,10 +132,14 @@ Json header_record(const Problem& p, const Json& extra) {
   const Analysis& a = p.analysis;
   Json an;
   an["command"] = a.command;
-  an["parameters_format"] = a.params_format == ParamsFormat::Json ? "json" : "dakota";
+  an["parameters_format"] = a.params_format == ParamsFormat::Json         ? "json"
+                            : a.params_format == ParamsFormat::DakotaJson ? "dakota-json"
+                                                                          : "dakota";
   an["results_format"] = a.results_format == ResultsFormat::Json ? "json" : "plain";
   an["work_directory"] = a.work_directory;
   an["timeout"] = a.timeout;
+  an["check_labels"] = a.check_labels;
+  an["calling_form"] = a.calling_form == CallingForm::Dakota ? "dakota" : "placeholders";
   settings["analysis"] = an;
 
   Json h;
@@ -149,13 +181,14 @@ std::vector<double> reals(const Json& j, const char* key) {
   return out;
 }
 
-void apply_record(JournalContents& c, const Json& r) {
+void apply_record(JournalContents& c, const Json& r, int line) {
   const std::string type = r.at("type").get<std::string>();
   if (type == "design") {
     JournalEntry e;
     e.eval = r.at("eval").get<int>();
     e.x = reals(r, "x");
     e.restart = r.value("restart", false);
+    e.design_line = line;
     c.entries[e.eval] = e;
   } else if (type == "result") {
     const int eval = r.at("eval").get<int>();
@@ -163,6 +196,7 @@ void apply_record(JournalContents& c, const Json& r) {
     if (it == c.entries.end()) throw JournalError("result of evaluation " + std::to_string(eval) + " before its design");
     JournalEntry& e = it->second;
     e.has_result = true;
+    e.result_line = line;
     e.ok = r.at("ok").get<bool>();
     e.values = e.ok ? reals(r, "responses") : std::vector<double>{};
     e.reason = r.value("reason", "");
@@ -204,7 +238,7 @@ JournalContents read_journal(const fs::path& path) {
         }
         c.header = r;
       } else {
-        apply_record(c, r);
+        apply_record(c, r, line_no);
         c.records.push_back(r);
       }
     } catch (const nlohmann::json::exception& e) {
@@ -215,8 +249,51 @@ JournalContents read_journal(const fs::path& path) {
     pos = nl + 1;
     c.good_bytes = pos;
   }
-  if (c.header.is_null()) throw JournalError(path.string() + " holds no journal header");
+  if (c.header.is_null()) {
+    throw JournalError(path.string() + " holds no complete journal header: its run stopped before writing one, "
+                                       "so nothing was analysed and there is nothing to resume; start the run again "
+                                       "(a new run replaces such a journal)");
+  }
   return c;
+}
+
+HeaderState journal_header_state(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string first;
+  if (!in || !std::getline(in, first)) return HeaderState::Absent;
+  const bool whole = !in.eof();
+  if (!whole) {
+    // Cut off while being written: only a beginning of our own header counts
+    // as one, so that no other file is ever replaced.
+    const std::string start = R"({"type":"header")";
+    const bool ours = first.size() < start.size() ? start.starts_with(first) : first.starts_with(start);
+    return ours ? HeaderState::Absent : HeaderState::NotJournal;
+  }
+  try {
+    const Json h = Json::parse(first);
+    return h.value("type", "") == "header" && h.value("tool", "") == "saopt-run" ? HeaderState::Complete
+                                                                                  : HeaderState::NotJournal;
+  } catch (const nlohmann::json::exception&) {
+    return HeaderState::NotJournal;
+  }
+}
+
+void check_record_sizes(const JournalContents& j, const fs::path& path, std::size_t nvar, std::size_t nresp) {
+  auto bad = [&](int line, const std::string& what) {
+    throw JournalError(path.string() + ":" + std::to_string(line) + ": " + what);
+  };
+  for (const auto& [eval, e] : j.entries) {
+    if (eval < 1) bad(e.design_line, "evaluation number " + std::to_string(eval) + " is not positive");
+    if (e.x.size() != nvar) {
+      bad(e.design_line, "the design of evaluation " + std::to_string(eval) + " has " + std::to_string(e.x.size()) +
+                             " values; the problem has " + std::to_string(nvar) + " variables");
+    }
+    if (e.has_result && e.ok && e.values.size() != nresp) {
+      bad(e.result_line, "the result of evaluation " + std::to_string(eval) + " has " +
+                             std::to_string(e.values.size()) + " responses; the problem has " +
+                             std::to_string(nresp));
+    }
+  }
 }
 
 }  // namespace saoptrun

@@ -18,18 +18,21 @@ namespace saoptrun {
 
 using Json = nlohmann::ordered_json;
 
+// One process writes a journal: the writer holds an exclusive lock (flock) on
+// the file from opening it until it is destroyed.
 class JournalWriter {
  public:
-  // Creates a new journal (fails if the file exists) or opens one to append,
-  // first cutting it back to `keep_bytes` when given (a torn last line).
-  static JournalWriter create(const std::filesystem::path& path);
-  static JournalWriter append(const std::filesystem::path& path, std::optional<std::uintmax_t> keep_bytes);
+  // Opens (with `create`, creates when absent) a journal for appending and
+  // locks it; throws JournalLocked when another process holds it.
+  static JournalWriter lock(const std::filesystem::path& path, bool create);
   JournalWriter(JournalWriter&& other) noexcept;
   JournalWriter& operator=(JournalWriter&&) = delete;
   ~JournalWriter();
 
   // Writes one record as one line, then syncs the file.
   void write(const Json& record);
+  // Cuts the file back to `bytes` (a torn last line, or a header never finished).
+  void truncate(std::uintmax_t bytes);
 
  private:
   explicit JournalWriter(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
@@ -40,6 +43,7 @@ class JournalWriter {
 // What the journal says about one evaluation.
 struct JournalEntry {
   int eval = 0;
+  int design_line = 0, result_line = 0;  // where the journal says it
   std::vector<double> x;
   bool restart = false;  // a design loaded from an earlier run
   bool has_result = false;
@@ -61,6 +65,24 @@ struct JournalContents {
 struct JournalError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// The journal is locked by another saopt-run; the message names its process.
+struct JournalLocked : JournalError {
+  using JournalError::JournalError;
+};
+
+// What the start of a file says about it as a journal.
+enum class HeaderState {
+  Absent,      // empty, or its first line was cut off before the header was complete
+  Complete,    // a saopt-run journal header
+  NotJournal,  // something else: never to be replaced
+};
+HeaderState journal_header_state(const std::filesystem::path& path);
+
+// Checks that every design has `nvar` values and every successful result
+// `nresp` responses; throws JournalError naming the file and line.
+void check_record_sizes(const JournalContents& j, const std::filesystem::path& path, std::size_t nvar,
+                        std::size_t nresp);
 
 // Reads a journal; throws JournalError when it is not one or a complete line
 // is damaged.

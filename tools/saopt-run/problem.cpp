@@ -351,7 +351,7 @@ Problem parse_problem(const std::string& text, const fs::path& file) {
   const toml::table& an = ck.table(ck.required(root, "", "analysis"), "analysis");
   ck.only(an, "analysis",
           {"command", "parameters_format", "results_format", "work_directory", "parameters_file",
-           "results_file", "copy", "link", "timeout", "environment"});
+           "results_file", "copy", "link", "timeout", "environment", "check_labels", "calling_form"});
   Analysis& a = p.analysis;
   const toml::node& command = ck.required(an, "analysis", "command");
   a.command = ck.strings(command, "analysis.command");
@@ -374,12 +374,14 @@ Problem parse_problem(const std::string& text, const fs::path& file) {
     const std::string f = ck.string(*n, "analysis.parameters_format");
     if (f == "dakota") a.params_format = ParamsFormat::Dakota;
     else if (f == "json") a.params_format = ParamsFormat::Json;
-    else ck.fail(n->source(), "analysis.parameters_format", "expected \"dakota\" or \"json\", not \"" + f + "\"");
+    else if (f == "dakota-json") a.params_format = ParamsFormat::DakotaJson;
+    else ck.fail(n->source(), "analysis.parameters_format",
+                 "expected \"dakota\", \"dakota-json\" or \"json\", not \"" + f + "\"");
   }
   if (const toml::node* n = an.get("results_format")) {
     const std::string f = ck.string(*n, "analysis.results_format");
     if (f == "plain" || f == "dakota") a.results_format = ResultsFormat::Plain;
-    else if (f == "json") a.results_format = ResultsFormat::Json;
+    else if (f == "json" || f == "dakota-json") a.results_format = ResultsFormat::Json;
     else ck.fail(n->source(), "analysis.results_format", "expected \"plain\" or \"json\", not \"" + f + "\"");
   }
   if (const toml::node* n = an.get("work_directory")) {
@@ -419,6 +421,17 @@ Problem parse_problem(const std::string& text, const fs::path& file) {
   if (const toml::node* n = an.get("timeout")) {
     a.timeout = ck.real(*n, "analysis.timeout");
     if (a.timeout <= 0.0) ck.fail(n->source(), "analysis.timeout", "expected a positive number of seconds");
+  }
+  if (const toml::node* n = an.get("check_labels")) {
+    const auto b = n->as_boolean();
+    if (b == nullptr) ck.fail(n->source(), "analysis.check_labels", "expected true or false");
+    a.check_labels = b->get();
+  }
+  if (const toml::node* n = an.get("calling_form")) {
+    const std::string f = ck.string(*n, "analysis.calling_form");
+    if (f == "placeholders") a.calling_form = CallingForm::Placeholders;
+    else if (f == "dakota") a.calling_form = CallingForm::Dakota;
+    else ck.fail(n->source(), "analysis.calling_form", "expected \"placeholders\" or \"dakota\", not \"" + f + "\"");
   }
   if (const toml::node* n = an.get("environment")) {
     const toml::table& env = ck.table(*n, "analysis.environment");

@@ -12,8 +12,12 @@
 namespace saoptrun {
 
 enum class ResponseKind { Objective, Upper, Lower, Target };
-enum class ParamsFormat { Dakota, Json };
+enum class ParamsFormat { Dakota, Json, DakotaJson };
 enum class ResultsFormat { Plain, Json };
+// How the parameters and results files reach the program: through the
+// placeholders and variables only, or also appended to the command as
+// Dakota's analysis drivers expect them.
+enum class CallingForm { Placeholders, Dakota };
 
 struct Variable {
   std::string name;
@@ -38,6 +42,8 @@ struct Analysis {
   std::vector<std::filesystem::path> copy;  // absolute paths
   std::vector<std::filesystem::path> link;  // absolute paths
   double timeout = 0.0;                     // seconds; 0: none
+  bool check_labels = false;                // results labels must name their responses
+  CallingForm calling_form = CallingForm::Placeholders;
   std::vector<std::pair<std::string, std::string>> environment;
 };
 

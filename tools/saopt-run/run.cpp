@@ -151,8 +151,11 @@ RestartData Run::restart_entries() const {
 
 void Run::open() {
   if (o_.resume) {
+    journal_path_ = *o_.resume;
     try {
-      previous_ = read_journal(*o_.resume);
+      // Locked before it is read, so that what is read is what this run continues.
+      jw_.emplace(JournalWriter::lock(journal_path_, false));
+      previous_ = read_journal(journal_path_);
     } catch (const JournalError& e) {
       throw RunError(kExitBadInput, e.what());
     }
@@ -164,9 +167,15 @@ void Run::open() {
                                         " changed since the journal was started; resume needs the same "
                                         "problem (use --restart-from to start a new run from the journal's designs)");
     }
-    journal_path_ = *o_.resume;
-    if (jc.torn) std::cerr << "saopt-run: the journal's last line was cut off; it is dropped\n";
-    jw_.emplace(JournalWriter::append(journal_path_, jc.torn ? std::optional(jc.good_bytes) : std::nullopt));
+    try {
+      check_record_sizes(jc, journal_path_, p_.variables.size(), p_.responses.size());
+    } catch (const JournalError& e) {
+      throw RunError(kExitBadInput, e.what());
+    }
+    if (jc.torn) {
+      std::cerr << "saopt-run: the journal's last line was cut off; it is dropped\n";
+      jw_->truncate(jc.good_bytes);
+    }
     for (const auto& [eval, e] : jc.entries) known_[eval] = Known{e, e.restart ? Source::Restart : Source::Journal};
     restart_ = restart_entries();
     if (!jc.finished) journal({{"type", "resume"}, {"time", utc_now()}});
@@ -177,30 +186,51 @@ void Run::open() {
   if (o_.restart_from) {
     try {
       std::string note;
-      restart_ = restart_from_journal(p_, read_journal(*o_.restart_from), note);
+      const JournalContents old = read_journal(*o_.restart_from);
+      const Json& settings = old.header.at("settings");
+      check_record_sizes(old, *o_.restart_from, settings.at("variables").size(), settings.at("responses").size());
+      restart_ = restart_from_journal(p_, old, note);
       if (!note.empty()) std::cerr << "saopt-run: " << note << '\n';
-    } catch (const std::runtime_error& e) {
+    } catch (const std::exception& e) {
       throw RunError(kExitBadInput, std::string("--restart-from ") + o_.restart_from->string() + ": " + e.what());
     }
   }
   journal_path_ = o_.journal.empty() ? p_.dir / (p_.path.stem().string() + ".journal.jsonl") : o_.journal;
-  std::error_code ec;
-  if (fs::exists(journal_path_, ec)) {
-    throw RunError(kExitBadInput, "the journal " + journal_path_.string() +
-                                      " exists; continue it with --resume " + journal_path_.string() +
-                                      " or name another with --journal");
-  }
   Json extra = Json::object();
   extra["jobs"] = o_.jobs;
   if (o_.restart_from) {
     extra["restart_from"] = {{"journal", fs::absolute(*o_.restart_from).string()}, {"designs", restart_.count()}};
   }
   try {
-    jw_.emplace(JournalWriter::create(journal_path_));
+    jw_.emplace(JournalWriter::lock(journal_path_, true));
   } catch (const JournalError& e) {
     throw RunError(kExitBadInput, e.what());
   }
-  journal(header_record(p_, extra));
+  switch (journal_header_state(journal_path_)) {
+    case HeaderState::Complete:
+      throw RunError(kExitBadInput, "the journal " + journal_path_.string() +
+                                        " exists; continue it with --resume " + journal_path_.string() +
+                                        " or name another with --journal");
+    case HeaderState::NotJournal:
+      throw RunError(kExitBadInput, journal_path_.string() + " exists and is not a saopt-run journal; name another with --journal");
+    case HeaderState::Absent:
+      if (fs::file_size(journal_path_) > 0) {
+        std::cerr << "saopt-run: the journal " << journal_path_.string()
+                  << " holds no complete header (its run stopped before writing one); it is replaced\n";
+        jw_->truncate(0);
+      }
+      break;
+  }
+  try {
+    jw_->write(header_record(p_, extra));
+  } catch (const JournalError& e) {
+    // Nothing analysed and no header: the next run replaces this journal.
+    try {
+      jw_->truncate(0);
+    } catch (const JournalError&) {
+    }
+    throw RunError(kExitBadInput, std::string(e.what()) + "; nothing was analysed: make room and run again");
+  }
   // The restart designs open the new journal, so that it stands on its own.
   for (int i = 0; i < restart_.count(); ++i) {
     JournalEntry e;
