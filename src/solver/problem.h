@@ -1,0 +1,90 @@
+// What the host declared: sizes, design space, constraints, targets, sense
+// and options, with the checks that keep every engine call free of fatal
+// errors, and the conditioning that maps the problem onto the engine's.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace saopt::solver {
+
+enum Kind : int { kLower = -1, kFree = 0, kUpper = 1 };
+
+struct Constraint {
+  int kind = kFree;
+  double bound = 0.0;
+  double scale = 0.0;  // the scale its violation is measured in (resolved)
+  bool shifted = false;  // handed to the engine as 1 + violation/scale, bound 1
+  bool set = false;
+};
+
+struct Options {
+  double maxviol = 1e-3;
+  double relconv = 1e-4;
+  double absconv = 1e-4;
+  double initstep = 0.0;
+  int maxdes = 0;        // 0: the default of the problem's size
+  int max_analyses = 0;  // 0: the default
+  int max_failures = 0;  // 0: the default
+  bool continuation = true;
+  bool iprint = false;
+  int instance = -1;     // -1 the first free one
+  double instance_wait = 0.0;
+  bool restart = false;
+  bool capture = false;
+};
+
+struct Problem {
+  int ndv = 0, ncon = 0, nsys = 0;
+  bool maximize = false;
+  std::vector<double> x0, xlow, xupp;
+  std::vector<double> magnitude;  // the power of two each variable is divided by
+  std::vector<Constraint> cons;
+  std::vector<double> target;
+  Options opt;
+  bool variables_set = false;
+
+  // Responses the host gives per analysis: constraints, then the objective or
+  // the identification responses.
+  int nuser() const { return ncon + (nsys > 0 ? nsys : 1); }
+};
+
+// Sets the option `name`; false with `error` set when it is unknown or out of range.
+bool set_option(Options& opt, const std::string& name, double value, std::string& error);
+
+// Resolves every default and checks the whole problem; the message names
+// what to change. After it, no engine call of a solve can end the process.
+bool check_problem(Problem& p, std::string& error);
+
+// Defaults of the limits, from the number of variables.
+int default_maxdes(int ndv);
+int default_max_analyses(int ndv);
+int default_max_failures(int ndv);
+// The largest design limit the engine accepts for ndv variables.
+int largest_maxdes(int ndv);
+// The engine's design limit in a continuation: room for the restart designs
+// and ten designs per variable, which the cap on new analyses and the repeat
+// rule end long before.
+int continuation_maxdes(const Problem& p);
+// Resolves a constraint's scale: given when positive, else |bound| when the
+// engine's own normalisation is sound for it, else 1.
+Constraint make_constraint(int kind, double bound, double scale);
+// The engine's work-memory answer for these sizes, in 64-bit arithmetic.
+std::int64_t engine_bytes(int ndv, int ncon, int nsys, int maxdes);
+
+// Conditioning: the engine's variables are the host's divided by a power of
+// two, so that both directions are exact.
+double to_engine(const Problem& p, int i, double x);
+double to_host(const Problem& p, int i, double z);
+
+// Objective of one analysis as the engine computes it (identification runs:
+// the sum of squared relative misfits).
+double objective(const Problem& p, const double* resp);
+// Largest scaled constraint value (> 0 violated, < 0 satisfied; 0 without
+// bounded constraints).
+double scaled_violation(const Problem& p, const double* resp);
+// Largest absolute violation of a bound, 0 when every bound holds.
+double absolute_violation(const Problem& p, const double* resp);
+
+}  // namespace saopt::solver
