@@ -9,6 +9,11 @@ set(_saopt_triple i686-w64-mingw32)
 set(CMAKE_C_COMPILER ${_saopt_triple}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${_saopt_triple}-g++-posix)
 set(CMAKE_RC_COMPILER ${_saopt_triple}-windres)
+# Fortran (gfortran-mingw-w64-i686) for the Fortran example, where installed.
+find_program(_saopt_gfortran NAMES ${_saopt_triple}-gfortran-posix ${_saopt_triple}-gfortran)
+if(_saopt_gfortran)
+  set(CMAKE_Fortran_COMPILER ${_saopt_gfortran})
+endif()
 set(CMAKE_AR ${_saopt_triple}-gcc-ar-posix CACHE FILEPATH "")
 set(CMAKE_RANLIB ${_saopt_triple}-gcc-ranlib-posix CACHE FILEPATH "")
 
