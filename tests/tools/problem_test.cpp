@@ -127,6 +127,20 @@ TEST_F(ToolProblemFile, BadInputNamesFileLineAndKey) {
       {"unknown parameters format",
        problem_text(kRun, kVars, kResps, kAnalysis + "\nparameters_format = \"xml\""),
        "13: analysis.parameters_format: expected \"dakota\", \"dakota-json\" or \"json\", not \"xml\""},
+      {"unterminated string", problem_text("maxdes = 20\nsense = \"minimize", kVars, kResps, kAnalysis),
+       "3:9: unterminated string: the quote at column 9 is not closed on its line"},
+      {"unterminated literal string after a closed one",
+       problem_text(kRun, kVars, kResps, "command = ['/bin/sh', '{params}]"),
+       "12:23: unterminated string: the quote at column 23 is not closed on its line"},
+      {"unterminated multi-line string", problem_text(kRun, kVars, kResps, kAnalysis) + "x = \"\"\"open\n",
+       "13:5: unterminated string: the multi-line string opened at column 5 is not closed before the end of the file"},
+      {"{dir} with another placeholder in the program",
+       problem_text(kRun, kVars, kResps, "command = [\"{dir}/run.{eval}\"]"),
+       "12: analysis.command: the program's name can hold {dir}, but no other placeholder"},
+      {"unknown calling form", problem_text(kRun, kVars, kResps, kAnalysis + "\ncalling_form = \"fork\""),
+       "13: analysis.calling_form: expected \"placeholders\" or \"dakota\", not \"fork\""},
+      {"check_labels not a boolean", problem_text(kRun, kVars, kResps, kAnalysis + "\ncheck_labels = \"yes\""),
+       "13: analysis.check_labels: expected true or false"},
       {"environment value not a string",
        problem_text(kRun, kVars, kResps, kAnalysis + "\nenvironment = { OMP_NUM_THREADS = 1 }"),
        "13: analysis.environment.OMP_NUM_THREADS: expected a string"},
@@ -154,6 +168,63 @@ TEST_F(ToolProblemFile, UnreadableFileIsNamed) {
     ADD_FAILURE() << "accepted";
   } catch (const ProblemError& e) {
     EXPECT_EQ(e.what(), (dir_ / "absent.toml").string() + ": cannot be read");
+  }
+}
+
+TEST_F(ToolProblemFile, DirectoryIsNamedAsSuch) {
+  try {
+    (void)load_problem(dir_);
+    ADD_FAILURE() << "accepted";
+  } catch (const ProblemError& e) {
+    EXPECT_EQ(e.what(), dir_.string() + ": is a directory, not a problem file");
+  }
+}
+
+// Programs beside the problem file: {dir} is expanded before the lookup, and
+// a script whose interpreter is missing is named as such.
+TEST_F(ToolProblemFile, ProgramLookupExpandsDirAndNamesAMissingInterpreter) {
+  const auto script = [&](const std::string& name, const std::string& first_line) {
+    std::ofstream(dir_ / name) << first_line << "\necho\n";
+    fs::permissions(dir_ / name, fs::perms::owner_all);
+  };
+  script("run.sh", "#!/bin/sh");
+  script("old.py", "#!/usr/bin/no-such-python3 -u");
+  const Problem p = parse_problem(problem_text(kRun, kVars, kResps, "command = [\"{dir}/run.sh\", \"{params}\"]"),
+                                  dir_ / "p.toml");
+  EXPECT_EQ(p.analysis.command[0], (dir_ / "run.sh").string());
+  try {
+    (void)parse_problem(problem_text(kRun, kVars, kResps, "command = [\"./old.py\"]"), dir_ / "p.toml");
+    ADD_FAILURE() << "accepted";
+  } catch (const ProblemError& e) {
+    EXPECT_EQ(e.what(), (dir_ / "p.toml").string() +
+                            ":12: analysis.command: the script \"./old.py\" names the interpreter "
+                            "\"/usr/bin/no-such-python3\" in its first line, which is not found or not executable");
+  }
+}
+
+// A command that passes neither file and whose program never mentions the
+// variables is what a command copied from a Dakota input looks like.
+TEST_F(ToolProblemFile, CommandThatCannotFindItsFilesIsWarnedAbout) {
+  std::ofstream(dir_ / "driver.py") << "import os\nopen(os.environ['DAKOTA_PARAMETERS_FILE'])\n";
+  std::ofstream(dir_ / "plain.py") << "import sys\nopen(sys.argv[1])\n";
+  struct Row {
+    std::string analysis;
+    bool warned;
+  };
+  const Row rows[] = {
+      {"command = [\"/bin/sh\", \"{params}\"]", false},
+      {"command = [\"/bin/sh\", \"x\", \"{results}\"]", false},
+      {"command = [\"/bin/sh\", \"plain.py\"]", true},
+      {"command = [\"/bin/sh\", \"plain.py\"]\ncalling_form = \"dakota\"", false},
+      {"command = [\"/bin/sh\", \"driver.py\"]", false},
+  };
+  for (const Row& r : rows) {
+    const Problem p = parse_problem(problem_text(kRun, kVars, kResps, r.analysis), dir_ / "p.toml");
+    const std::string w = command_warning(p);
+    EXPECT_EQ(!w.empty(), r.warned) << r.analysis;
+    if (r.warned) {
+      EXPECT_NE(w.find("calling_form = \"dakota\""), std::string::npos) << w;
+    }
   }
 }
 

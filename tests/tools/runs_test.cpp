@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -277,6 +279,15 @@ TEST_F(ToolRuns, FailedFirstAnalysisEndsBeforeTheEngineStarts) {
   EXPECT_NE(t.err.find("the analysis of the first design failed (exit status 3; last output: solver blew up)"),
             std::string::npos) << t.err;
   EXPECT_EQ(t.out.find("ERROR #998"), std::string::npos) << t.out;  // not the engine's fatal error
+  // Its evaluation directory is kept, and named, for a look by hand.
+  const std::string kept = "in its evaluation directory, kept: ";
+  const std::size_t at = t.err.find(kept);
+  ASSERT_NE(at, std::string::npos) << t.err;
+  const fs::path eval_dir = t.err.substr(at + kept.size(), t.err.find('\n', at) - at - kept.size());
+  EXPECT_NE(slurp(eval_dir / "analysis.log").find("solver blew up"), std::string::npos) << eval_dir;
+  EXPECT_TRUE(fs::exists(eval_dir / "params.in"));
+  EXPECT_FALSE(fs::exists(eval_dir.parent_path() / ".owner"));  // no later run takes it for stale
+  fs::remove_all(eval_dir.parent_path());
   const JournalContents j = read_journal(dir_ / "quad.journal.jsonl");
   EXPECT_EQ(j.entries.size(), 1u);
   EXPECT_FALSE(j.finished);
@@ -502,6 +513,32 @@ TEST_F(ToolRuns, HistoryIsWrittenAsCsv) {
   EXPECT_EQ(rows, j.entries.size());
   EXPECT_GE(rows, 6u);
   EXPECT_EQ(run_tool({"history", "absent.jsonl"}, dir_).status, 2);
+}
+
+// Temporary directories left by runs that were killed are removed by the
+// next run; those of live runs and kept work are not.
+TEST_F(ToolRuns, StaleTemporaryDirectoriesOfDeadRunsAreRemoved) {
+  const fs::path tmp = dir_ / "tmp";
+  for (const char* d : {"saopt-run.dead01", "saopt-run.live01", "saopt-run.kept01"}) {
+    fs::create_directories(tmp / d / "eval.3");
+  }
+  std::ofstream(tmp / "saopt-run.dead01/.owner");
+  std::ofstream(tmp / "saopt-run.live01/.owner");
+  const int live = ::open((tmp / "saopt-run.live01/.owner").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(live, LOCK_EX), 0);
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old != nullptr ? old : "";
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  write("quad.toml", quad_problem(6));
+  const Tool t = run_tool({"quad.toml"}, dir_);
+  if (old != nullptr) ::setenv("TMPDIR", saved.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  ::close(live);
+  ASSERT_EQ(t.status, 0) << t.err;
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(tmp)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"saopt-run.kept01", "saopt-run.live01"}));
 }
 
 // The command as Dakota calls a driver: the two file names appended, or

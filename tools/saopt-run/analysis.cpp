@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +108,35 @@ AnalysisRunner::~AnalysisRunner() {
     std::error_code ec;
     fs::remove_all(temp_base_, ec);
   }
+  if (owner_fd_ >= 0) ::close(owner_fd_);
+}
+
+namespace {
+
+constexpr const char* kTempPrefix = "saopt-run.";
+constexpr const char* kOwnerFile = ".owner";
+
+fs::path temp_root() {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp != nullptr && *tmp != '\0' ? fs::path(tmp) : fs::path("/tmp");
+}
+
+}  // namespace
+
+void remove_stale_temporaries(const fs::path& tmp) {
+  std::error_code ec;
+  for (fs::directory_iterator it(tmp, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->path().filename().string().starts_with(kTempPrefix) || !it->is_directory(ec)) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || st.st_uid != ::getuid()) continue;
+    // Without an owner file it is kept work (--keep-work) or a directory
+    // being set up right now: left alone.
+    const int fd = ::open((it->path() / kOwnerFile).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) fs::remove_all(it->path(), ec);
+    ::close(fd);
+    ec.clear();
+  }
 }
 
 void AnalysisRunner::start(int eval, std::span<const double> x) {
@@ -121,12 +151,18 @@ void AnalysisRunner::start(int eval, std::span<const double> x) {
   std::error_code ec;
   if (p_.analysis.work_directory.empty()) {
     if (temp_base_.empty()) {
-      const char* tmp = std::getenv("TMPDIR");
-      std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/saopt-run.XXXXXX";
+      remove_stale_temporaries(temp_root());
+      std::string pattern = (temp_root() / (std::string(kTempPrefix) + "XXXXXX")).string();
       if (::mkdtemp(pattern.data()) == nullptr) {
         return fail("cannot create a temporary directory: " + std::string(std::strerror(errno)));
       }
       temp_base_ = pattern;
+      if (!keep_) {
+        // Held until this process ends, however it ends: a later run that can
+        // take the lock knows the directory is left over.
+        owner_fd_ = ::open((temp_base_ / kOwnerFile).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (owner_fd_ >= 0) ::flock(owner_fd_, LOCK_EX | LOCK_NB);
+      }
     }
     job.dir = temp_base_ / ("eval." + std::to_string(eval));
     job.temporary = true;
@@ -236,8 +272,22 @@ Outcome AnalysisRunner::finish(Job& job, int status) {
       o.values = std::move(r.values);
     }
   }
+  if (!o.ok && job.eval == 1) {
+    // The first design's failure ends the run: its directory is what the
+    // user looks at next.
+    o.dir = job.dir;
+    if (job.temporary) keep_failed_first();
+    return o;
+  }
   cleanup(job);
   return o;
+}
+
+void AnalysisRunner::keep_failed_first() {
+  keep_ = true;
+  // Kept work has no owner file, so no later run removes it.
+  std::error_code ec;
+  fs::remove(temp_base_ / kOwnerFile, ec);
 }
 
 void AnalysisRunner::cleanup(const Job& job) {

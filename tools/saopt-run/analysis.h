@@ -22,6 +22,7 @@ struct Outcome {
   std::string reason;          // why the analysis failed
   std::vector<double> values;  // one per response, in file order, when ok
   double seconds = 0.0;        // wall time of the analysis
+  std::filesystem::path dir;   // its evaluation directory, when one was kept after a failure
 };
 
 class AnalysisRunner {
@@ -58,6 +59,7 @@ class AnalysisRunner {
   };
   Outcome finish(Job& job, int wait_status);
   void cleanup(const Job& job);
+  void keep_failed_first();
 
   const Problem& p_;
   bool keep_;
@@ -65,7 +67,12 @@ class AnalysisRunner {
   std::vector<Job> jobs_;
   std::deque<Outcome> ready_;
   std::vector<std::string> base_env_;
+  int owner_fd_ = -1;  // locked while this run uses temp_base_; see remove_stale_temporaries
 };
+
+// Removes the temporary directories that saopt-run processes which are gone
+// (killed, say) left under `tmp`: those whose owner lock nobody holds.
+void remove_stale_temporaries(const std::filesystem::path& tmp);
 
 // The last non-blank line of a file, at most `limit` characters ("" when none).
 std::string last_line(const std::filesystem::path& file, std::size_t limit = 160);

@@ -30,7 +30,10 @@ constexpr const char* kUsage =
     "exit status: 0 a feasible design was found; 1 the run ended without a feasible design;\n"
     "2 bad command line, problem file or journal (nothing analysed); 3 fatal engine error;\n"
     "4 the analysis of the first design failed; 5 the journal diverged on --resume;\n"
-    "6 interrupted, or the journal could not be written (continue with --resume)\n";
+    "6 interrupted, or the journal could not be written (continue with --resume)\n"
+    "\n"
+    "The problem file, the journal and the file formats are described in saopt-run's README\n"
+    "(tools/saopt-run/README.md in the source tree).\n";
 
 int usage_error(const std::string& message) {
   std::cerr << "saopt-run: " << message << "\n" << kUsage;
@@ -72,6 +75,9 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "check") {
     try {
       const auto p = saoptrun::load_problem(argv[2]);
+      if (const std::string w = saoptrun::command_warning(p); !w.empty()) {
+        std::cerr << "saopt-run: warning: " << p.path.string() << ": " << w << '\n';
+      }
       std::cout << p.path.string() << ": " << p.ndv() << " variables, " << p.responses.size()
                 << " responses; ok\n";
       return 0;

@@ -192,7 +192,95 @@ fs::path resolve_program(const std::string& program, const fs::path& dir) {
   return {};
 }
 
+// A message for a TOML syntax error. An unterminated string gets its own,
+// with the column of its opening quote, instead of the parser's complaint
+// about the line break or the end of the file that it ran into.
+std::string toml_error(const std::string& file, const std::string& text, const toml::parse_error& e) {
+  const std::string_view d = e.description();
+  const auto line = static_cast<std::size_t>(e.source().begin.line);
+  const bool in_string = d.find("parsing string") != std::string_view::npos ||
+                         d.find("parsing literal string") != std::string_view::npos ||
+                         d.find("parsing multi-line") != std::string_view::npos;
+  const bool ran_out = d.find("control characters") != std::string_view::npos ||
+                       d.find("end-of-file") != std::string_view::npos;
+  std::ostringstream s;
+  s << file << ':' << line;
+  if (!in_string || !ran_out) {
+    s << ": " << d;
+    return s.str();
+  }
+  std::size_t from = 0;
+  for (std::size_t l = 1; l < line && from != std::string::npos; ++l) from = text.find('\n', from) + 1;
+  const std::string_view row = std::string_view(text).substr(from, text.find('\n', from) - from);
+  // The quote that opened the string left open: follow the line's strings.
+  std::size_t open = std::string_view::npos;
+  bool multi_line = false;
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    if (row[i] == '#') break;
+    if (row[i] != '"' && row[i] != '\'') continue;
+    const char q = row[i];
+    if (row.substr(i, 3) == std::string(3, q)) {
+      const std::size_t close = row.find(std::string(3, q), i + 3);
+      if (close == std::string_view::npos) {
+        open = i;
+        multi_line = true;
+        break;
+      }
+      i = close + 2;
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < row.size() && row[j] != q) j += (q == '"' && row[j] == '\\') ? 2 : 1;
+    if (j >= row.size()) {
+      open = i;
+      break;
+    }
+    i = j;
+  }
+  if (open == std::string_view::npos) {
+    s << ": unterminated string: " << d;
+  } else if (multi_line) {
+    s << ':' << open + 1 << ": unterminated string: the multi-line string opened at column " << open + 1
+      << " is not closed before the end of the file";
+  } else {
+    s << ':' << open + 1 << ": unterminated string: the quote at column " << open + 1
+      << " is not closed on its line";
+  }
+  return s.str();
+}
+
+// The interpreter a script names in its "#!" line ("" for other programs).
+std::string script_interpreter(const fs::path& program) {
+  std::ifstream in(program, std::ios::binary);
+  std::string first;
+  if (!std::getline(in, first) || !first.starts_with("#!")) return "";
+  const std::size_t b = first.find_first_not_of(" \t", 2);
+  if (b == std::string::npos) return "";
+  return first.substr(b, first.find_first_of(" \t\r", b) - b);
+}
+
 }  // namespace
+
+std::string command_warning(const Problem& p) {
+  const Analysis& a = p.analysis;
+  if (a.calling_form == CallingForm::Dakota) return "";
+  for (const std::string& arg : a.command) {
+    if (arg.find("{params}") != std::string::npos || arg.find("{results}") != std::string::npos) return "";
+  }
+  // The program, or a script it is given, may read the variables.
+  for (const std::string& arg : a.command) {
+    fs::path f = fs::path(arg).is_absolute() ? fs::path(arg) : p.dir / arg;
+    std::error_code ec;
+    if (!fs::is_regular_file(f, ec)) continue;
+    std::ifstream in(f, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (bytes.str().find("PARAMETERS_FILE") != std::string::npos) return "";
+  }
+  return "analysis.command passes neither {params} nor {results}, and the program does not seem to read "
+         "SAOPT_PARAMETERS_FILE or DAKOTA_PARAMETERS_FILE; a command copied from a Dakota input needs "
+         "calling_form = \"dakota\", which appends the two file names";
+}
 
 std::int64_t engine_work_bytes(std::int64_t ndv, std::int64_t ncon, std::int64_t nsys, std::int64_t maxdes) {
   const std::int64_t ncon1 = std::max<std::int64_t>(ncon, 1);
@@ -221,9 +309,7 @@ Problem parse_problem(const std::string& text, const fs::path& file) {
   try {
     root = toml::parse(text, file.string());
   } catch (const toml::parse_error& e) {
-    std::ostringstream s;
-    s << file.string() << ':' << e.source().begin.line << ": " << e.description();
-    throw ProblemError(s.str());
+    throw ProblemError(toml_error(file.string(), text, e));
   }
   ck.only(root, "", {"run", "variable", "response", "analysis"});
 
@@ -364,10 +450,24 @@ Problem parse_problem(const std::string& text, const fs::path& file) {
                                                         " (known: {params}, {results}, {eval}, {dir})");
     }
   }
+  if (a.command[0].find("{dir}") != std::string::npos) {
+    // The program may live beside the problem file: {dir} is known before
+    // the program is looked up; the other placeholders are not.
+    if (a.command[0].find("{params}") != std::string::npos || a.command[0].find("{results}") != std::string::npos ||
+        a.command[0].find("{eval}") != std::string::npos) {
+      ck.fail(command.source(), "analysis.command", "the program's name can hold {dir}, but no other placeholder");
+    }
+    a.command[0] = expand_placeholders(a.command[0], "", "", 0, p.dir.string());
+  }
   const fs::path program = resolve_program(a.command[0], p.dir);
   if (program.empty()) {
     ck.fail(command.source(), "analysis.command",
             "program \"" + a.command[0] + "\" not found or not executable");
+  }
+  if (const std::string interpreter = script_interpreter(program); !interpreter.empty() && !executable(interpreter)) {
+    ck.fail(command.source(), "analysis.command",
+            "the script \"" + a.command[0] + "\" names the interpreter \"" + interpreter +
+                "\" in its first line, which is not found or not executable");
   }
   a.command[0] = program.string();
   if (const toml::node* n = an.get("parameters_format")) {
@@ -447,6 +547,8 @@ Problem parse_problem(const std::string& text, const fs::path& file) {
 }
 
 Problem load_problem(const fs::path& file) {
+  std::error_code ec;
+  if (fs::is_directory(file, ec)) throw ProblemError(file.string() + ": is a directory, not a problem file");
   std::ifstream in(file, std::ios::binary);
   if (!in) throw ProblemError(file.string() + ": cannot be read");
   std::ostringstream s;

@@ -92,6 +92,11 @@ std::string expand_placeholders(const std::string& arg, const std::string& param
 
 const char* kind_name(ResponseKind kind);
 
+// A warning when the command can hardly find its files: no {params} or
+// {results}, no Dakota calling form, and no program or script that mentions
+// the variables; "" otherwise.
+std::string command_warning(const Problem& p);
+
 // Work-memory bytes the engine asks for these sizes, in 64-bit arithmetic, so
 // that a problem too large for the engine's 32-bit count is refused here.
 std::int64_t engine_work_bytes(std::int64_t ndv, std::int64_t ncon, std::int64_t nsys, std::int64_t maxdes);

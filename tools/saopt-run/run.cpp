@@ -114,6 +114,7 @@ class Run {
   std::vector<JournalEntry> ahead_;  // analysed ahead, then not proposed at their place
 
   std::vector<double> first_;  // responses of design 1
+  fs::path first_dir_;         // evaluation directory of a failed first analysis, kept
   int analyses_ = 0, failures_ = 0, replayed_ = 0;
   std::optional<JournalEntry> best_;
   Merit best_merit_;
@@ -251,6 +252,7 @@ Outcome Run::analyse(int eval, const std::vector<double>& x, bool write_design) 
   if (write_design) journal(design_record(eval, x, false));
   runner_->start(eval, x);
   Outcome out = runner_->wait_any(&stop_requested);
+  if (!out.dir.empty()) first_dir_ = out.dir;
   journal(result_record(eval, out.ok, out.reason, out.values, out.seconds, false));
   return out;
 }
@@ -286,6 +288,7 @@ void Run::wave() {
       runner_->start(std::abs(eval), *x);
     }
     Outcome out = runner_->wait_any(&stop_requested);
+    if (!out.dir.empty()) first_dir_ = out.dir;
     journal(result_record(out.eval, out.ok, out.reason, out.values, out.seconds, false));
     const auto done = std::find_if(todo.begin(), todo.end(), [&](const auto& t) { return std::abs(t.first) == out.eval; });
     known_[out.eval] = Known{analysed_entry(out, *done->second), Source::Wave};
@@ -345,6 +348,9 @@ void Run::summary(int istat) {
 int Run::go() {
   open();
   runner_ = std::make_unique<AnalysisRunner>(p_, o_.keep_work);
+  if (const std::string w = command_warning(p_); !w.empty()) {
+    std::cerr << "saopt-run: warning: " << p_.path.string() << ": " << w << '\n';
+  }
   Engine engine(p_, Instance::Primary, restart_);
   if (!o_.quiet) {
     std::cout << "saopt-run " << SAOPT_RUN_VERSION << ": " << p_.ndv() << " variables, " << p_.responses.size()
@@ -446,7 +452,10 @@ int Run::go() {
       journal({{"type", "stopped"}, {"reason", "the analysis of the first design failed"}});
       throw RunError(kExitFirstFailed, "the analysis of the first design failed (" + e.reason +
                                            "); the engine needs it to start. Check the analysis by hand with "
-                                           "the initial design.");
+                                           "the initial design" +
+                                           (first_dir_.empty() ? std::string(".")
+                                                               : " in its evaluation directory, kept: " +
+                                                                     first_dir_.string()));
     }
     const std::vector<double> resp =
         e.ok ? to_engine_order(p_, e.values) : std::vector<double>(static_cast<std::size_t>(p_.nresp()), 0.0);
