@@ -168,7 +168,7 @@ def run_saopt(problem):
         fun, cons = rec, [NonlinearConstraint(None, lb, ub)]
     else:
         fun, cons = (lambda x: rec(x)[0]), []
-    saopt.minimize(fun, problem.x0, problem.bounds, constraints=cons,
+    saopt.minimize(fun, problem.x0, bounds=problem.bounds, constraints=cons,
                    options={"maxdes": 300, "maxviol": FEASIBILITY, "relconv": 1e-6,
                             "absconv": 1e-8})
     return rec

@@ -4,25 +4,33 @@
     res = saopt.minimize(fun, x0, bounds=[(0.1, 1.0), (0.1, 1.0)],
                          constraints=[{'type': 'ineq', 'fun': g}])
 
-`minimize` is shaped like scipy.optimize.minimize; `Engine` gives ask/tell
-access to one engine instance for hosts that run their own loop;
-`plot_history` draws a run's convergence. The engine library (libsaopt.so,
-saopt.dll on Windows) is loaded from SAOPT_LIBRARY or from beside the package.
+`minimize` follows scipy.optimize.minimize (and `scipy_method` makes saopt a
+method of it); `Engine` gives ask/tell access to one solve for hosts that run
+their own loop; `plot_history` draws a run's convergence. The engine's report
+lines go to the logger 'saopt', and to sys.stdout with options={'disp': True}.
+The solver library (libsaopt_solver.so, saopt_solver.dll on Windows) is
+loaded from SAOPT_SOLVER_LIBRARY or SAOPT_LIBRARY, from beside the package, or
+from the system's library directories.
 """
 
-from .engine import STATUS_MESSAGES, AnalysisError, Engine, bytes_needed
-from .minimize import OptimizeResult, minimize
+from ._problem import AnalysisError, OptimizeWarning
+from ._solver import InstanceBusy
+from ._version import __version__
+from .engine import Engine
+from .minimize import STATUS_MESSAGES, OptimizeResult, minimize
+from .scipy_method import scipy_method
 
 
 def plot_history(result_or_journal, path):
     """Draws the objective and the best acceptable objective against the
-    analysis number, with the largest constraint violation on a second axis,
-    into the image file path. Takes a result of minimize or a journal file of
-    saopt-run."""
+    analysis number, with the largest constraint violation and the
+    acceptability threshold on a second axis, into the image file path. Takes
+    a result of minimize or a journal file of saopt-run."""
     from .plot import plot_history as plot
 
     return plot(result_or_journal, path)
 
 
-__all__ = ["minimize", "Engine", "AnalysisError", "OptimizeResult", "plot_history",
-           "STATUS_MESSAGES", "bytes_needed"]
+__all__ = ["minimize", "scipy_method", "Engine", "AnalysisError", "InstanceBusy",
+           "OptimizeResult", "OptimizeWarning", "plot_history", "STATUS_MESSAGES",
+           "__version__"]

@@ -1,39 +1,25 @@
-"""A scipy-style `minimize` over the engine.
+"""`minimize`, shaped like scipy.optimize.minimize, over the solver layer.
 
-Mapping of constraints onto the engine's responses
---------------------------------------------------
-The engine knows constraint responses with a lower bound (the response must
-not fall below it) and with an upper bound (it must not exceed it). Each
-component of each constraint becomes one or two of them, in the order given:
-
-* ``{'type': 'ineq', 'fun': c}`` (c(x) >= 0): one lower-bound response per
-  component of c(x), bound 0.
-* an object with ``fun``, ``lb`` and ``ub`` (``scipy.optimize.NonlinearConstraint``)
-  or with ``A``, ``lb`` and ``ub`` (``LinearConstraint``, fun(x) = A @ x): a
-  lower-bound response for every finite lb, an upper-bound response for every
-  finite ub. A component with lb = ub (an equality) or with neither bound
-  finite is rejected: the engine has no equality constraints.
-* ``{'type': 'eq'}`` is rejected for the same reason.
-
-The engine normalises a violation by the bound's magnitude (by the first
-design's response when the bound is 0), and a design is acceptable when its
-largest normalised violation is at most ``maxviol``; bounds of the size of the
-responses therefore behave best.
-
-All at once: a constraint without a ``fun`` (a dict with no ``'fun'``, or
-``NonlinearConstraint(None, lb, ub)``) takes its values from the analysis
-function, which then returns ``(objective, values)``; values holds the
-components of every such constraint, concatenated in their order (a single
-such constraint takes all of them). One analysis is then one call.
+The solver does the work (conditioning, the cache of analysed designs,
+budgets, continuation, the best design and the outcome); this module turns
+scipy's arguments into its problem, runs the analyses it asks for (several at
+once with `workers`), and turns its answers into an OptimizeResult. The
+mapping of constraints is described in saopt._problem.
 """
 
-import inspect
 import math
 
 import numpy as np
 
-from .engine import (AnalysisError, Engine, STATUS_MESSAGES, check_design_space, run_options,
-                     _INSTANCE_NAMES, _owners, _owners_lock)
+from . import _library
+from ._output import ReportLines
+from ._problem import (Problem, callback_caller, check_method, solver_options, warn_unused)
+from ._solver import (ACCEPTABLE, ANALYSE, BUDGET, CACHED, CONVERGED, DEFAULT_MAXVIOL,
+                      DESIGN_LIMIT, DONE,
+                      FAILED, FAILURES, FIRST_FAILED, INFO_ANALYSES, INFO_CACHE_HITS,
+                      INFO_ENGINE_STATUS, INFO_FAILURES, INFO_RUNS, INFO_STEPS, NO_PROGRESS,
+                      OUTCOME_NAMES, STOPPED, VALUE_MAXCV, VALUE_VIOLATION, Solver)
+from ._workers import Workers
 
 try:
     from scipy.optimize import OptimizeResult
@@ -53,309 +39,245 @@ except ImportError:  # scipy is optional
         def __dir__(self):
             return list(self.keys())
 
-__all__ = ["minimize", "OptimizeResult"]
+__all__ = ["minimize", "OptimizeResult", "STATUS_MESSAGES"]
 
-_STOPPED_MESSAGE = "stopped by the callback (StopIteration)"
-
-
-class _Constraint:
-    """One user constraint: where its values come from and its bounds."""
-
-    def __init__(self, index, fun, args, lb, ub):
-        self.index, self.fun, self.args = index, fun, tuple(args)
-        self.lb, self.ub = lb, ub
-        self.size = None
-        self.sides = []  # (component, kind, bound) per engine response
-
-    def fixed_size(self):
-        """The number of values implied by the bounds, or None when scalar."""
-        n = max(np.size(self.lb), np.size(self.ub))
-        return n if n > 1 else None
-
-    def set_size(self, n):
-        self.size = n
-        lb = np.broadcast_to(np.asarray(self.lb, dtype=float), (n,))
-        ub = np.broadcast_to(np.asarray(self.ub, dtype=float), (n,))
-        for i in range(n):
-            lo, hi = lb[i], ub[i]
-            if np.isnan(lo) or np.isnan(hi):
-                raise ValueError(f"constraint {self.index}: a bound is NaN")
-            if lo == hi:
-                raise ValueError(f"constraint {self.index}, component {i}: lb = ub = {lo!r} is an "
-                                 f"equality, which the engine does not support")
-            if lo > hi:
-                raise ValueError(f"constraint {self.index}, component {i}: lb {lo!r} > ub {hi!r}")
-            if not (math.isfinite(lo) or math.isfinite(hi)):
-                raise ValueError(f"constraint {self.index}, component {i}: neither bound is "
-                                 f"finite")
-            if math.isfinite(lo):
-                self.sides.append((i, "lower", float(lo)))
-            if math.isfinite(hi):
-                self.sides.append((i, "upper", float(hi)))
+# status in scipy's sense: 0 is success, every other value says why not.
+STATUS_MESSAGES = {
+    0: "converged to an acceptable design",
+    1: "the analysis budget or the design limit was reached",
+    2: "no further progress could be made, and convergence was not confirmed",
+    3: "stopped by the callback (StopIteration)",
+    4: "the solve converged or stalled without an acceptable design",
+    5: "too many analyses failed",
+}
+_STATUS_OF_OUTCOME = {BUDGET: 1, DESIGN_LIMIT: 1, STOPPED: 3, FAILURES: 5, FIRST_FAILED: 5}
 
 
-def _constraints(constraints):
-    if constraints is None:
-        return []
-    if isinstance(constraints, dict) or hasattr(constraints, "lb"):
-        constraints = [constraints]
-    out = []
-    for k, c in enumerate(constraints):
-        if isinstance(c, dict):
-            kind = c.get("type")
-            if kind == "eq":
-                raise ValueError(f"constraint {k}: equality constraints ('eq') are not supported "
-                                 f"by the engine; use two inequalities or eliminate a variable")
-            if kind != "ineq":
-                raise ValueError(f"constraint {k}: 'type' must be 'ineq', got {kind!r}")
-            fun = c.get("fun")
-            out.append(_Constraint(k, fun, c.get("args", ()), 0.0, np.inf))
-        elif hasattr(c, "lb") and hasattr(c, "ub"):
-            if hasattr(c, "A"):
-                a = np.atleast_2d(np.asarray(c.A, dtype=float))
-                fun = (lambda a: lambda x: a @ x)(a)
-            else:
-                fun = getattr(c, "fun", None)
-            out.append(_Constraint(k, fun, (), c.lb, c.ub))
-        else:
-            raise ValueError(f"constraint {k} must be a dict or a NonlinearConstraint-like "
-                             f"object, got {type(c).__name__}")
-        if out[-1].fun is not None and not callable(out[-1].fun):
-            raise ValueError(f"constraint {k}: 'fun' must be callable")
-    return out
+def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, bounds=None,
+             constraints=(), tol=None, callback=None, options=None, sense="min", workers=1):
+    """Minimises (sense='min') or maximises (sense='max') fun(x, *args) within bounds.
 
+    fun returns the objective, or (objective, constraint values) when a
+    constraint takes its values from it (see saopt._problem for the mapping
+    of constraints). A failed analysis raises saopt.AnalysisError or returns a
+    value that is not finite; a function that returns None is a TypeError.
 
-class _Problem:
-    """The user's functions turned into analyses of the engine's responses."""
+    args: extra arguments of fun (a value that is not a tuple is one
+    argument). bounds: (low, high) pairs or a Bounds, all finite (required).
+    constraints: a dict, a NonlinearConstraint or LinearConstraint, or a list
+    of them; inequalities only. tol: both convergence tolerances (relconv and
+    absconv) unless options give them. method: None or 'saopt'. jac, hess,
+    hessp: accepted and ignored with an OptimizeWarning (jac=True: fun returns
+    (value, gradient) and the gradient is dropped).
 
-    def __init__(self, fun, args, constraints):
-        if not callable(fun):
-            raise ValueError("fun must be callable")
-        self.fun, self.args = fun, tuple(args)
-        self.cons = constraints
-        self.combined = [c for c in constraints if c.fun is None]
-        if len(self.combined) > 1 and any(c.fixed_size() is None for c in self.combined):
-            raise ValueError("with several constraints taken from the analysis function's "
-                             "values, each needs array bounds giving its number of values")
-        self.sized = False
+    options:
+      maxviol, relconv, absconv, initstep, maxdes, max_analyses, max_failures,
+        continuation, iprint: the solver's options (see the README).
+      maxfev, maxiter: the analysis budget (max_analyses; the smaller of the two).
+      ftol: as tol.
+      disp: the engine's reports (design summaries and run reports) go to
+        sys.stdout; they always go to the logger 'saopt' (level INFO).
+      instance: 'auto' (the first free engine instance; the default),
+        'primary' or 'secondary'. instance_wait: seconds to wait for it to be
+        free (None, the default: as long as it takes; 0: not at all).
 
-    def analyse(self, x):
-        """(objective, [values per constraint]) or None when the analysis failed."""
-        try:
-            out = self.fun(x.copy(), *self.args)
-            if self.combined:
-                try:
-                    f, g = out
-                except (TypeError, ValueError):
-                    raise ValueError("fun must return (objective, constraint values) when a "
-                                     "constraint has no 'fun' of its own") from None
-                g = np.asarray(g, dtype=float).reshape(-1)
-            else:
-                f, g = out, None
-            f = np.asarray(f, dtype=float).reshape(-1)
-            if f.size != 1:
-                raise ValueError(f"the objective must be one number, got {f.size} values")
-            values, start = [], 0
-            for c in self.cons:
-                if c.fun is None:
-                    n = c.fixed_size() if len(self.combined) > 1 else g.size
-                    v = g[start: start + n]
-                    start += n
-                else:
-                    v = np.asarray(c.fun(x.copy(), *c.args), dtype=float).reshape(-1)
-                values.append(v)
-            if self.combined and start != g.size:
-                raise ValueError(f"fun returned {g.size} constraint values, the constraints "
-                                 f"without a fun of their own take {start}")
-        except AnalysisError:
-            return None
-        return float(f[0]), values
+    callback is called once per analysis, in order. callback(intermediate_result)
+    (the parameter must have that name) receives an OptimizeResult with x,
+    fun, constr and maxcv of the analysed design, failed, nfev (its number),
+    cached (it was answered from earlier), best_x and best_fun (the best
+    acceptable design so far, None and nan before there is one); any other
+    one-argument callback receives a copy of x. Raising StopIteration ends the
+    solve, with status 3.
 
-    def size(self, values):
-        """Fixes the number of values of each constraint from the first analysis."""
-        for c, v in zip(self.cons, values):
-            c.set_size(v.size)
-        self.sized = True
+    workers: 1 (the default), an int N or -1 for a pool of processes, or a
+    map-like callable (multiprocessing.Pool.map, Executor.map, a
+    dask.distributed Client's map): the designs the solver can hand out before
+    it needs a result (design 1 and the initial designs of each run, a
+    continuation's new designs) are analysed concurrently. The designs and the
+    result are those of workers=1.
 
-    def engine_constraints(self):
-        return [(kind, bound) for c in self.cons for (_, kind, bound) in c.sides]
+    Returns an OptimizeResult: x the best acceptable analysed design (the
+    least violated one when none is acceptable), fun, success (converged,
+    confirmed by a continuation, and x acceptable), status (0 success; 1 a
+    budget or the design limit; 2 no further progress, unconfirmed; 3 the
+    callback stopped it; 4 converged or stalled without an acceptable design;
+    5 too many failed analyses),
+    message (the solver's), outcome (the solver's outcome by name),
+    engine_status (the last engine run's own final status, 1 to 4), nfev
+    (analyses: distinct designs), nit (designs proposed from approximate
+    problems), nfail, maxcv (the largest absolute constraint violation at x, 0
+    when all hold), violation (the largest scaled one), constr (the values of
+    each constraint at x), nruns (engine runs: 1 + continuations), cache_hits,
+    instance, problem (fun's name), maxviol and history (one record per
+    analysis: nfev, x, fun, constr, maxcv, violation, feasible, failed,
+    cached, best_fun).
 
-    def responses(self, values):
-        out = []
-        for c, v in zip(self.cons, values):
-            if v.size != c.size:
-                raise ValueError(f"constraint {c.index} returned {v.size} values, "
-                                 f"{c.size} at the first design")
-            out.extend(v[i] for (i, _, _) in c.sides)
-        return np.array(out, dtype=float)
-
-
-def _callback_caller(callback):
-    if callback is None:
-        return None
-    try:
-        names = list(inspect.signature(callback).parameters)
-    except (TypeError, ValueError):
-        names = []
-    if names == ["intermediate_result"]:
-        return lambda r: callback(intermediate_result=r)
-    return lambda r: callback(np.copy(r.x))
-
-
-def minimize(fun, x0, bounds, constraints=(), sense="min", options=None, callback=None, *,
-             args=()):
-    """Minimises (sense='min') or maximises (sense='max') fun(x) within bounds.
-
-    fun(x, *args) returns the objective, or (objective, constraint values) when
-    constraints take their values from it (see the module's documentation for
-    the mapping of constraints). A failed analysis raises saopt.AnalysisError
-    or returns a value that is not finite; the analysis of x0 must succeed.
-
-    bounds: (low, high) pairs or a Bounds object, all finite. options:
-    maxviol, relconv, absconv, initstep, maxdes, iprint (or disp),
-    maxfail (failed analyses after which the run stops; default maxdes) and
-    instance ('primary', 'secondary' or 'auto', the first free one).
-    callback(intermediate_result) is called after every analysis, with x,
-    fun, maxcv, failed, nfev and the best feasible x and fun so far; it ends
-    the run cleanly by raising StopIteration. A callback whose parameter is
-    not named intermediate_result receives x alone, as in scipy.
-
-    Returns an OptimizeResult: x the best acceptable design seen (the
-    least-violated one when none was), fun, success (the engine ended the run
-    with status 1, 2 or 4 and x is acceptable with a finite objective),
-    status (the engine's 1 to 4; 0 when the callback or maxfail stopped the
-    run), message, nfev, nit (designs proposed from approximate problems), maxcv
-    (largest absolute constraint violation at x), nfail (failed analyses),
-    constr (the constraint values at x), history (one record per analysis).
+    Refusals (ValueError or TypeError) come before anything is analysed: the
+    arguments, the options, a missing library, and what the solver refuses.
     """
-    options = dict(options or {})
-    instance = options.pop("instance", "auto")
-    maxfail = options.pop("maxfail", None)
-    if sense not in ("min", "max"):
-        raise ValueError(f"sense must be 'min' or 'max', got {sense!r}")
-    x, low, upp = check_design_space(x0, bounds)
-    opts = run_options(options, x.size)
-    if maxfail is None:
-        maxfail = opts["maxdes"]
-    if isinstance(maxfail, bool) or not isinstance(maxfail, (int, np.integer)) or maxfail < 1:
-        raise ValueError(f"option 'maxfail' must be a positive integer, got {maxfail!r}")
-    problem = _Problem(fun, args, _constraints(constraints))
-    instance = _choose_instance(instance)
-    notify = _callback_caller(callback)
-
-    history = []
-    best = {"i": None, "feasible": False}
-    maximise = sense == "max"
-
-    def best_entry():
-        return history[best["i"]] if best["feasible"] else None
-
-    def record(xk, analysis, engine):
-        failed = _failed(analysis)
-        entry = {"nfev": len(history) + 1, "x": xk.copy(), "failed": failed}
-        if failed:
-            entry.update(fun=math.nan, constr=None, maxcv=math.nan, cmax=math.nan,
-                         feasible=False)
-        else:
-            f, values = analysis
-            resp = problem.responses(values)
-            cmax = engine.normalised_violation(resp)
-            entry.update(fun=f, constr=[v.copy() for v in values],
-                         maxcv=engine.violation(resp), cmax=cmax,
-                         feasible=cmax <= opts["maxviol"])
-            _update_best(best, history, entry, maximise)
-        history.append(entry)
-        b = best_entry()
-        entry["best_fun"] = b["fun"] if b else math.nan
-        return entry, (None if failed else resp)
-
-    first = problem.analyse(x)
-    if _failed(first):
-        raise ValueError("the analysis of the initial design x0 failed; the engine needs a "
-                         "successful first analysis")
-    problem.size(first[1])
-    engine = Engine(x, list(zip(low, upp)), problem.engine_constraints(),
-                    sense=sense, options=opts, instance=instance)
-    status = None
-    nfail = 0
-    stop_message = _STOPPED_MESSAGE
+    check_method(method)
+    returns_jac = warn_unused(jac, hess, hessp)
+    problem = Problem(fun, x0, args, bounds, constraints, sense, returns_jac)
+    opts, disp, instance, wait = solver_options(options, tol)
+    notify = callback_caller(callback)
+    pool = Workers(workers)
+    _library.load()  # a missing library is refused before any analysis
+    report = ReportLines(disp)
+    solver = None
     try:
-        analysis = first
-        xk = engine.ask()
-        while True:
-            entry, resp = record(xk, analysis, engine)
-            stop = False
-            if notify is not None:
-                b = best_entry()
-                try:
-                    notify(OptimizeResult(x=xk.copy(), fun=entry["fun"], maxcv=entry["maxcv"],
-                                          failed=entry["failed"], nfev=entry["nfev"],
-                                          best_x=None if b is None else b["x"].copy(),
-                                          best_fun=entry["best_fun"]))
-                except StopIteration:
-                    stop = True
-            if stop:
-                status = 0
-                break
-            if entry["failed"]:
-                nfail += 1
-                if nfail >= maxfail:
-                    status, stop_message = 0, f"stopped after {nfail} failed analyses"
-                    break
-            if resp is None:
-                engine.tell_failure()
-            else:
-                engine.tell(entry["fun"], resp)
-            if engine.done:
-                status = engine.status
-                break
-            xk = engine.ask()
-            analysis = problem.analyse(xk)
+        first = None
+        if problem.sizes_known():
+            problem.fix_sizes()
+        else:
+            # The constraints' sizes come from the first analysis; the solver's
+            # own refusals must come before it.
+            _solver_for(problem, problem.lower_bound_of_sides(), opts, instance, wait,
+                        report, probe=True).close()
+            first = _first_analysis(problem, pool)
+        solver = _solver_for(problem, problem.ncon_responses(), opts,
+                             instance, wait, report)
+        _drive(solver, problem, pool, notify, first)
+        return _result(solver, problem, opts.get("maxviol", DEFAULT_MAXVIOL))
     finally:
-        engine.close()
-
-    b = history[best["i"]]
-    feasible = best["feasible"]
-    message = stop_message if status == 0 else STATUS_MESSAGES[status]
-    if not feasible:
-        message += "; no acceptable design was found"
-    success = status in (1, 2, 4) and feasible and math.isfinite(b["fun"])
-    return OptimizeResult(
-        x=b["x"].copy(), fun=b["fun"], success=bool(success), status=status, message=message,
-        nfev=len(history), nit=engine.nit, maxcv=b["maxcv"], nfail=nfail,
-        constr=[v.copy() for v in b["constr"]], history=history, instance=engine.instance)
+        if solver is not None:
+            solver.close()
+        pool.close()
+        report.flush()
 
 
-def _failed(analysis):
-    """Whether an analysis failed: raised AnalysisError or gave a value that is
-    not finite."""
-    return analysis is None or not math.isfinite(analysis[0]) or not all(
-        np.all(np.isfinite(v)) for v in analysis[1])
+def _first_analysis(problem, pool):
+    split = problem.split(pool.map(problem.analysis, [problem.x0])[0])
+    if split is None:
+        raise ValueError("the analysis of the initial design x0 failed; saopt needs its "
+                         "responses (they fix the number of constraint values)")
+    problem.fix_sizes(split[1])
+    resp = problem.responses(split)
+    if resp is None:
+        raise ValueError("the analysis of the initial design x0 gave a value that is not "
+                         "finite; saopt needs a successful first analysis")
+    return resp
 
 
-def _update_best(best, history, entry, maximise):
-    """Keeps the best acceptable design, else the least-violated one; a later
-    design with an equal value replaces the kept one."""
-    i = len(history)
-    if entry["feasible"]:
-        if not best["feasible"]:
-            best.update(i=i, feasible=True)
+def _solver_for(problem, ncon, opts, instance, wait, report, probe=False):
+    """A solver set up for the problem. A probe (before the constraints'
+    sizes are known) asks once, to have the solver's checks done, and is
+    closed by the caller."""
+    solver = Solver(problem.ndv, ncon, 0, report)
+    try:
+        solver.set_variables(problem.x0, problem.xlow, problem.xupp)
+        sides = problem.sides() if not probe else [(-1, 0.0, 0.0)] * ncon
+        for i, (kind, bound, scale) in enumerate(sides):
+            solver.set_constraint(i, kind, bound, scale)
+        solver.set_sense(problem.maximize)
+        for name, value in opts.items():
+            solver.set_option(name, value)
+        solver.set_option("capture", 1)
+        solver.set_option("instance", instance)
+        solver.set_option("instance_wait", wait)
+        if probe:
+            solver.ask()
+    except BaseException:
+        solver.close()
+        raise
+    return solver
+
+
+def _drive(solver, problem, pool, notify, first):
+    """The ask/tell loop: ask until the solver needs a result (one design at
+    a time when serial), analyse what it handed out, tell every result in
+    the order of the ids."""
+    if first is not None:
+        solver.add_analysis(problem.x0, first)
+        if _notify(notify, solver, problem, 1):
+            solver.stop()
             return
-        kept = history[best["i"]]["fun"]
-        better = entry["fun"] >= kept if maximise else entry["fun"] <= kept
-        if better:
-            best["i"] = i
-    elif not best["feasible"]:
-        if best["i"] is None or entry["cmax"] <= history[best["i"]]["cmax"]:
-            best["i"] = i
+    while True:
+        batch = []
+        while True:
+            code, x, id_ = solver.ask()
+            if code != ANALYSE:
+                break
+            batch.append((id_, x))
+            if pool.serial:
+                break
+        if not batch:
+            if code == DONE:
+                return
+            raise RuntimeError("the solver waits for results but none is outstanding")
+        raw = pool.map(problem.analysis, [x for _, x in batch])
+        for (id_, _), out in zip(batch, raw):
+            resp = problem.responses(problem.split(out))
+            if resp is None:
+                solver.tell_failure(id_)
+            else:
+                solver.tell(id_, resp)
+            if _notify(notify, solver, problem, id_):
+                solver.stop()
+                return
 
 
-def _choose_instance(instance):
-    if instance != "auto":
-        return instance
-    with _owners_lock:
-        for slot, name in enumerate(_INSTANCE_NAMES):
-            owner = _owners[slot]
-            if owner is None or owner() is None:
-                return name
-    raise ValueError("both engine instances are in use by other runs")
+def _notify(notify, solver, problem, id_):
+    """Calls the callback for analysis id; True when it asked to stop."""
+    if notify is None:
+        return False
+    entry = _record(solver, problem, id_)
+    best_id, best_x, best_resp = solver.best()
+    acceptable = best_id and solver.analysis(best_id)[0] & ACCEPTABLE
+    state = OptimizeResult(
+        x=entry["x"], fun=entry["fun"], constr=entry["constr"], maxcv=entry["maxcv"],
+        failed=entry["failed"], nfev=id_, cached=entry["cached"],
+        best_x=best_x if acceptable else None,
+        best_fun=best_resp[problem.ncon_responses()] if acceptable else math.nan)
+    try:
+        notify(state)
+    except StopIteration:
+        return True
+    return False
+
+
+def _record(solver, problem, id_):
+    """The history record of analysis id."""
+    flags, x, resp, objective, violation = solver.analysis(id_)
+    failed = bool(flags & FAILED)
+    return {"nfev": id_, "x": x, "failed": failed, "feasible": bool(flags & ACCEPTABLE),
+            "cached": bool(flags & CACHED),
+            "fun": math.nan if failed else objective,
+            "violation": violation,
+            "maxcv": math.nan if failed else problem.maxcv(resp),
+            "constr": None if failed else problem.constraint_values(resp)}
+
+
+def _history(solver, problem):
+    history, best = [], None
+    for id_ in range(1, solver.info(INFO_ANALYSES) + 1):
+        entry = _record(solver, problem, id_)
+        if entry["feasible"] and (best is None or (
+                entry["fun"] > best if problem.maximize else entry["fun"] < best)):
+            best = entry["fun"]
+        entry["best_fun"] = math.nan if best is None else best
+        history.append(entry)
+    return history
+
+
+def _result(solver, problem, maxviol):
+    best_id, x, resp = solver.best()
+    if best_id == 0:
+        raise RuntimeError(f"the solve ended without an analysed design: {solver.message()}")
+    flags = solver.analysis(best_id)[0]
+    outcome, success = solver.outcome(), solver.success()
+    acceptable = bool(flags & ACCEPTABLE)
+    if success:
+        status = 0
+    elif outcome in (CONVERGED, NO_PROGRESS):
+        status = 2 if acceptable else 4
+    else:
+        status = _STATUS_OF_OUTCOME[outcome]
+    return OptimizeResult(
+        x=x, fun=float(resp[problem.ncon_responses()]), success=success, status=status,
+        message=solver.message(), outcome=OUTCOME_NAMES[outcome],
+        engine_status=solver.info(INFO_ENGINE_STATUS), nfev=solver.info(INFO_ANALYSES),
+        nit=solver.info(INFO_STEPS), nfail=solver.info(INFO_FAILURES),
+        maxcv=solver.value(VALUE_MAXCV), violation=solver.value(VALUE_VIOLATION),
+        constr=problem.constraint_values(resp), nruns=solver.info(INFO_RUNS),
+        cache_hits=solver.info(INFO_CACHE_HITS), instance=solver.instance(),
+        problem=problem.name, maxviol=maxviol, history=_history(solver, problem))

@@ -1,4 +1,5 @@
-"""Test set-up: the package from this tree, the library from SAOPT_LIBRARY or a build tree."""
+"""Test set-up: the package from this tree; the libraries from SAOPT_SOLVER_LIBRARY
+and SAOPT_LIBRARY, or else from the newest build tree."""
 
 import glob
 import os
@@ -7,10 +8,18 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 
-if not os.environ.get("SAOPT_LIBRARY"):
+
+def _newest(pattern_tail):
     root = os.path.dirname(os.path.dirname(HERE))
-    candidates = (glob.glob(os.path.join(root, "build*", "src", "api", "libsaopt.so"))
-                  + glob.glob(os.path.join(root, "build", "*", "src", "api", "libsaopt.so")))
-    found = sorted(candidates, key=os.path.getmtime, reverse=True)
-    if found:
-        os.environ["SAOPT_LIBRARY"] = found[0]
+    found = (glob.glob(os.path.join(root, "build*", *pattern_tail))
+             + glob.glob(os.path.join(root, "build", "*", *pattern_tail)))
+    return max(found, key=os.path.getmtime) if found else None
+
+
+if not os.environ.get("SAOPT_SOLVER_LIBRARY"):
+    solver = _newest(("src", "solver", "libsaopt_solver.so"))
+    if solver:
+        os.environ["SAOPT_SOLVER_LIBRARY"] = solver
+        engine = os.path.join(os.path.dirname(os.path.dirname(solver)), "api", "libsaopt.so")
+        if os.path.isfile(engine):
+            os.environ["SAOPT_LIBRARY"] = engine

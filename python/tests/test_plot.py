@@ -11,7 +11,7 @@ from matplotlib.image import imread
 from scipy.optimize import NonlinearConstraint
 
 import saopt
-from saopt.plot import read_journal
+from saopt.plot import history_figure, read_journal
 from problems import TRUSS_BOUNDS, TRUSS_X0, truss_all
 
 PACKAGE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -79,7 +79,7 @@ def write_journal(path, records, torn=""):
 def test_journal_reading(tmp_path, records, expected):
     # A record cut off by a crash at the end of the journal is dropped.
     path = write_journal(tmp_path / "run.jsonl", records, torn='{"type": "result", "ev')
-    history = read_journal(path)
+    history = read_journal(path)["history"]
     got = [(h["eval"], h["fun"], h["failed"], h["feasible"], h["maxcv"], h["best_fun"])
            for h in history]
     assert len(got) == len(expected)
@@ -118,21 +118,61 @@ def plot_command(journal, png):
                           env=env, capture_output=True, text=True, timeout=120)
 
 
+def legend_and_title(fig):
+    ax = fig.axes[0]
+    return [t.get_text() for t in ax.get_legend().get_texts()], fig._suptitle.get_text()
+
+
 def test_plot_of_a_result(tmp_path):
     calls = []
 
-    def analyse(x):
+    def truss_failing_once(x):
         calls.append(1)
         if len(calls) == 5:
             raise saopt.AnalysisError
         return truss_all(x)
 
-    res = saopt.minimize(analyse, TRUSS_X0, TRUSS_BOUNDS,
+    res = saopt.minimize(truss_failing_once, TRUSS_X0, bounds=TRUSS_BOUNDS,
                          constraints=NonlinearConstraint(None, -np.inf, 2.0))
     out = saopt.plot_history(res, str(tmp_path / "run.png"))
     assert_picture(out)
+    fig = history_figure(res)
+    labels, title = legend_and_title(fig)
+    assert labels == ["objective", "best acceptable objective", "failed analysis",
+                      "largest scaled violation", "acceptable up to maxviol = 0.001"]
+    assert title.startswith("truss_failing_once: converged\n")
+    assert title.endswith(f"{res.nfev} analyses, best acceptable objective {res.fun:.7g}")
+    # The threshold is drawn at maxviol on the violation axis.
+    threshold = [line for line in fig.axes[1].get_lines()
+                 if line.get_label().startswith("acceptable")][0]
+    assert list(threshold.get_ydata()) == [0.001, 0.001]
     with pytest.raises(ValueError, match="history"):
         saopt.plot_history({"x": res.x}, str(tmp_path / "none.png"))
+
+
+def test_plot_without_an_acceptable_design(tmp_path):
+    def never_feasible(x):
+        return x[0] + x[1]
+
+    res = saopt.minimize(never_feasible, [0.5, 0.5], bounds=[(0.0, 1.0)] * 2,
+                         constraints={"type": "ineq", "fun": lambda x: x[0] + x[1] - 3.0},
+                         options={"maxviol": 0.01})
+    assert not res.success
+    labels, title = legend_and_title(history_figure(res))
+    assert "best acceptable objective" not in labels
+    assert "acceptable up to maxviol = 0.01" in labels
+    assert title == f"never_feasible: {res.outcome}, no acceptable design\n{res.nfev} analyses"
+    assert_picture(saopt.plot_history(res, str(tmp_path / "infeasible.png")))
+
+
+def test_plot_of_a_journal_names_problem_and_outcome(tmp_path):
+    records = [dict(CONSTRAINED[0], problem="/somewhere/truss.toml")] + CONSTRAINED[1:] + [
+        {"type": "end", "status": 1, "status_text": "the objective has converged"}]
+    labels, title = legend_and_title(history_figure(write_journal(tmp_path / "j.jsonl",
+                                                                  records)))
+    assert title == ("truss.toml: the objective has converged\n"
+                     "5 analyses, best acceptable objective 8.5")
+    assert "acceptable up to maxviol = 0.01" in labels
 
 
 def test_plot_command(tmp_path):
@@ -157,11 +197,11 @@ def test_journal_of_saopt_run_matches_minimize(tmp_path):
                           capture_output=True, text=True, timeout=300)
     assert done.returncode == 0, done.stdout + done.stderr
     # The same problem, analysed by the same formulas in Python: the same run.
-    res = saopt.minimize(truss_all, TRUSS_X0, TRUSS_BOUNDS,
+    res = saopt.minimize(truss_all, TRUSS_X0, bounds=TRUSS_BOUNDS,
                          constraints=NonlinearConstraint(None, -np.inf, 2.0),
                          options={"maxdes": 40, "maxviol": 0.001, "relconv": 1e-4,
                                   "absconv": 1e-4})
-    history = read_journal(journal)
+    history = read_journal(journal)["history"]
     assert [h["x"] for h in history] == [h["x"].tolist() for h in res.history]
     assert [h["fun"] for h in history] == [h["fun"] for h in res.history]
     assert [h["feasible"] for h in history] == [h["feasible"] for h in res.history]

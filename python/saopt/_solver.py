@@ -1,0 +1,199 @@
+"""One solve of the solver layer, through its C interface.
+
+A thin object over one saopt_solver handle: arrays in and out as numpy
+vectors, negative return codes as Python exceptions carrying the solver's own
+message, and the engine's captured report lines handed to a ReportLines after
+every call that can run the engine.
+"""
+
+import ctypes
+
+import numpy as np
+
+from . import _library
+from ._output import ReportLines
+
+# Return values of ask.
+DONE, ANALYSE, WAIT = 0, 1, 2
+# Error codes.
+EINVAL, ESTATE, EBUSY, EID = -1, -2, -3, -4
+# Constraint kinds.
+LOWER, UPPER, FREE = -1, 1, 0
+# Outcomes.
+RUNNING, CONVERGED, NO_PROGRESS, DESIGN_LIMIT, BUDGET, FAILURES, STOPPED, FIRST_FAILED = range(8)
+OUTCOME_NAMES = ("running", "converged", "no further progress", "design limit",
+                 "analysis budget", "failed analyses", "stopped", "first analysis failed")
+# Flags of an analysis.
+FAILED, ACCEPTABLE, CACHED = 1, 2, 4
+# Integer facts.
+INFO_ANALYSES, INFO_FAILURES, INFO_RUNS, INFO_ENGINE_STATUS = 1, 2, 3, 4
+INFO_STEPS, INFO_BEST, INFO_INSTANCE, INFO_CACHE_HITS = 5, 6, 7, 8
+# Real facts of the best design.
+VALUE_OBJECTIVE, VALUE_MAXCV, VALUE_VIOLATION = 1, 2, 3
+
+INSTANCE_NAMES = ("primary", "secondary")
+DEFAULT_MAXVIOL = 1e-3  # the solver's maxviol when none is given
+
+_REPORT_CHUNK = 65536
+
+
+class InstanceBusy(RuntimeError):
+    """No engine instance became free within the time allowed."""
+
+
+def _doubles(values, n):
+    """A C double array of n values (at least one, so that no pointer is empty)."""
+    out = np.zeros(max(n, 1))
+    out[:n] = np.asarray(values, dtype=float).reshape(-1)[:n]
+    return out
+
+
+def _ptr(array):
+    return array.ctypes.data_as(ctypes.POINTER(ctypes.c_double))
+
+
+class Solver:
+    """A solve of ndv variables, ncon constraint responses and nsys
+    identification responses; the engine's report lines go to report."""
+
+    def __init__(self, ndv, ncon, nsys=0, report=None):
+        self._lib = _library.load()
+        self.ndv, self.ncon, self.nsys = ndv, ncon, nsys
+        self.nresp = ncon + max(nsys, 1)
+        self.report = report if report is not None else ReportLines(False)
+        self._h = self._lib.saopt_solver_new(ndv, ncon, nsys)
+        if not self._h:
+            raise ValueError(f"the solver refuses the sizes ndv = {ndv}, ncon = {ncon}, "
+                             f"nsys = {nsys}")
+        self._x = np.zeros(ndv)
+        self._resp = np.zeros(max(self.nresp, 1))
+        self._id = ctypes.c_int(0)
+        self._buf = ctypes.create_string_buffer(_REPORT_CHUNK)
+
+    # -- errors and reports -------------------------------------------------------
+
+    def error(self):
+        return self._lib.saopt_solver_error(self._h).decode("utf-8", "replace")
+
+    def _check(self, rc):
+        if rc >= 0:
+            return rc
+        text = self.error()
+        if rc == EBUSY:
+            raise InstanceBusy(text or "both engine instances are in use")
+        if rc == EINVAL:
+            raise ValueError(text)
+        raise RuntimeError(text or f"solver error {rc}")
+
+    def take_reports(self):
+        """Hands the engine's captured lines on; called after every engine call."""
+        while True:
+            n = self._lib.saopt_solver_take_report(self._h, self._buf, _REPORT_CHUNK)
+            if n <= 0:
+                return
+            self.report.write(self._buf.raw[:n].decode("utf-8", "replace"))
+
+    def _engine_call(self, fn, *args):
+        try:
+            return fn(self._h, *args)
+        finally:
+            self.take_reports()
+
+    # -- set-up --------------------------------------------------------------------
+
+    def set_variables(self, x0, xlow, xupp):
+        n = self.ndv
+        self._check(self._lib.saopt_solver_set_variables(
+            self._h, _ptr(_doubles(x0, n)), _ptr(_doubles(xlow, n)), _ptr(_doubles(xupp, n))))
+
+    def set_constraint(self, i, kind, bound, scale=0.0):
+        self._check(self._lib.saopt_solver_set_constraint(self._h, i, kind, float(bound),
+                                                          float(scale)))
+
+    def set_targets(self, targets):
+        self._check(self._lib.saopt_solver_set_targets(self._h,
+                                                       _ptr(_doubles(targets, self.nsys))))
+
+    def set_sense(self, maximize):
+        self._check(self._lib.saopt_solver_set_sense(self._h, 1 if maximize else 0))
+
+    def set_option(self, name, value):
+        self._check(self._lib.saopt_solver_set_option(self._h, name.encode(), float(value)))
+
+    def add_analysis(self, x, resp):
+        """A design analysed before the solve (resp None: its analysis failed)."""
+        r = None if resp is None else _ptr(_doubles(resp, self.nresp))
+        self._check(self._lib.saopt_solver_add_analysis(self._h, _ptr(_doubles(x, self.ndv)),
+                                                        r))
+
+    # -- the loop ------------------------------------------------------------------
+
+    def ask(self):
+        """(code, x, id): code ANALYSE with a design to analyse, WAIT, or DONE."""
+        code = self._check(self._engine_call(self._lib.saopt_solver_ask, _ptr(self._x),
+                                             ctypes.byref(self._id)))
+        if code == ANALYSE:
+            return code, self._x.copy(), self._id.value
+        return code, None, 0
+
+    def tell(self, id_, resp):
+        self._resp[: self.nresp] = resp
+        self._check(self._engine_call(self._lib.saopt_solver_tell, id_, _ptr(self._resp)))
+
+    def tell_failure(self, id_):
+        self._check(self._engine_call(self._lib.saopt_solver_tell_failure, id_))
+
+    def stop(self):
+        self._check(self._engine_call(self._lib.saopt_solver_stop))
+
+    # -- results -------------------------------------------------------------------
+
+    def outcome(self):
+        return self._lib.saopt_solver_outcome(self._h)
+
+    def success(self):
+        return bool(self._lib.saopt_solver_success(self._h))
+
+    def message(self):
+        return self._lib.saopt_solver_message(self._h).decode("utf-8", "replace")
+
+    def info(self, what):
+        return self._lib.saopt_solver_info(self._h, what)
+
+    def value(self, what):
+        return self._lib.saopt_solver_value(self._h, what)
+
+    def instance(self):
+        slot = self.info(INFO_INSTANCE)
+        return INSTANCE_NAMES[slot] if slot in (0, 1) else None
+
+    def best(self):
+        """(id, x, resp) of the best design; id 0 before any analysis."""
+        x, resp = np.zeros(self.ndv), np.zeros(max(self.nresp, 1))
+        id_ = self._lib.saopt_solver_best(self._h, _ptr(x), _ptr(resp))
+        return id_, x, resp[: self.nresp]
+
+    def analysis(self, id_):
+        """(flags, x, resp, objective, violation) of analysis id; resp is None
+        when it failed."""
+        x, resp = np.zeros(self.ndv), np.zeros(max(self.nresp, 1))
+        obj, viol = ctypes.c_double(0.0), ctypes.c_double(0.0)
+        flags = self._check(self._lib.saopt_solver_analysis(
+            self._h, id_, _ptr(x), _ptr(resp), ctypes.byref(obj), ctypes.byref(viol)))
+        kept = None if flags & FAILED else resp[: self.nresp].copy()
+        return flags, x, kept, obj.value, viol.value
+
+    def close(self):
+        """Ends the solve, releasing its engine instance."""
+        h = getattr(self, "_h", None)
+        if h:
+            self.take_reports()
+            self._h = None
+            self._lib.saopt_solver_free(h)
+            self.report.flush()
+
+    def __del__(self):
+        try:
+            self.close()
+        except Exception:  # the interpreter is shutting down
+            pass

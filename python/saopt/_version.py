@@ -1,0 +1,3 @@
+"""The package version, the project's own."""
+
+__version__ = "0.1.0"
