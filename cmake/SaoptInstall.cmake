@@ -11,8 +11,7 @@ include(CMakePackageConfigHelpers)
 include(${CMAKE_CURRENT_LIST_DIR}/SaoptVersion.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/SaoptImportLibraries.cmake)
 
-set(SAOPT_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/saopt CACHE STRING
-    "Install directory of the CMake package, relative to the prefix")
+set(SAOPT_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/saopt)
 set(SAOPT_INSTALL_PYTHONDIR lib/python3/dist-packages CACHE STRING
     "Install directory of the Python package, relative to the prefix")
 if(WIN32)

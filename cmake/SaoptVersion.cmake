@@ -29,4 +29,9 @@ endfunction()
 saopt_versioned_library(saopt "saopt design-optimization engine")
 if(TARGET saopt_solver)
   saopt_versioned_library(saopt_solver "saopt ask/tell design-optimization solver")
+  if(NOT WIN32)
+    # The engine is installed beside the solver: found there, wherever the
+    # tree was installed or moved, even by a host that links the solver only.
+    set_target_properties(saopt_solver PROPERTIES INSTALL_RPATH "$ORIGIN")
+  endif()
 endif()
