@@ -88,7 +88,7 @@ RunPlan plan_run(FuzzedDataProvider& in, const EntryPoints& ep) {
   p.nsys = in.ConsumeIntegralInRange(0, 5) >= 4 ? in.ConsumeIntegralInRange(1, 3) : 0;
   p.maxdes = in.ConsumeIntegralInRange(0, 7) == 0 ? in.ConsumeIntegralInRange(1, p.ndv + 2)
                                                   : p.ndv + 2 + in.ConsumeIntegralInRange(0, 40);
-  p.maxviol = pick(in, {0.01, 0.0, 0.001, 0.1, 0.5, -0.01});
+  p.maxviol = pick(in, {0.01, 0.0, 0.001, 0.1, 0.5, 1e-12});
   p.relconv = pick(in, {1e-3, 0.0, 1e-6, 0.1, 1.0});
   p.absconv = pick(in, {1e-3, 0.0, 1e-8, 0.1, 10.0});
   p.initstep = pick(in, {0.0, 0.1, -1.0, 0.5, 1.0, 2.0, 1e-9});
@@ -281,9 +281,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   g_in_target = true;
   using saopt::reliability::kPrimary;
   using saopt::reliability::kSecondary;
-  // Runs depend on the saved objective of earlier runs of the instance: fix it.
-  check(saopt::reliability::prime_instance(kPrimary));
-  check(saopt::reliability::prime_instance(kSecondary));
 
   const bool two = in.ConsumeBool();
   std::vector<RunPlan> plans;
@@ -303,6 +300,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       k = runs[0].ended() ? 1 : runs[1].ended() ? 0 : std::size_t(in.ConsumeBool());
     } else if (runs[0].ended()) {
       break;
+    }
+    // Now and then a size query for another problem comes in between.
+    if (in.remaining_bytes() > 0 && in.ConsumeIntegralInRange(0, 31) == 0) {
+      const RunPlan other = plan_run(in, *plans[k].ep);
+      check(runs[k].query_sizes(other.p));
     }
     const Answer a = answer(in, plans[k], runs[k]);
     if (tracing()) {

@@ -6,7 +6,8 @@
 //     sizes, with the blocks laid out one after another from word 1),
 //   - a proposed design is finite and inside its bounds, a failed analysis is
 //     answered with the midpoint back to the previous design, a final status
-//     leaves x alone, and the run ends by the design limit.
+//     leaves x alone, the run ends by the design limit, and it ends with
+//     status 5 exactly when ndv^2 + 10 analyses in a row have failed.
 // Used by the fuzz target, the stress campaign and the concurrency test.
 #pragma once
 
@@ -39,6 +40,7 @@ inline constexpr int kGuardValue = 123456789;
 inline constexpr int kGuardWords = 10;
 inline constexpr int kCanaryWords = 16;
 inline constexpr int kCanaryValue = 0x5a5a1234;
+inline constexpr int kStatusTooManyFailures = 5;
 
 // What the host describes to the engine: the run parameters and the problem.
 struct Problem {
@@ -119,6 +121,25 @@ inline bool finite_all(const std::vector<double>& v) {
   return std::all_of(v.begin(), v.end(), [](double d) { return std::isfinite(d); });
 }
 
+// Checks the memory a host laid out as kCanaryWords canaries, the lenwork
+// words of the work array and kCanaryWords canaries: "" when the canaries and
+// the guard words (1-based positions in the work array) are intact.
+inline std::string check_work_memory(const int* mem, int lenwork, const std::vector<int>& guards,
+                                     const std::string& at) {
+  for (int k = 0; k < kCanaryWords; ++k) {
+    if (mem[k] != kCanaryValue)
+      return at + ": word " + std::to_string(k - kCanaryWords + 1) +
+             " before the work array written";
+    if (mem[kCanaryWords + lenwork + k] != kCanaryValue)
+      return at + ": word " + std::to_string(lenwork + k + 1) + " after the work array written";
+  }
+  for (const int w : guards)
+    if (mem[kCanaryWords + w - 1] != kGuardValue)
+      return at + ": guard word " + std::to_string(w) + " of " + std::to_string(lenwork) +
+             " overwritten";
+  return {};
+}
+
 // One run on one instance. Every method returns "" when all checks hold, else
 // a description of the first violation.
 class HostRun {
@@ -135,9 +156,19 @@ class HostRun {
     lenwork_ = nbytes / 4 + extra_words;
     guards_ = guard_positions(p_.ndv, p_.ncon, p_.nsys, p_.maxdes, lenwork_);
     if (guards_.empty()) return "the blocks of the run do not fit in nbytes/4 words";
-    mem_.assign(std::size_t(lenwork_) + 2 * kCanaryWords, kCanaryValue);
+    const std::size_t words = std::size_t(lenwork_) + 2 * kCanaryWords;
+    if (external_ == nullptr) {
+      mem_.assign(words, 0);
+      base_ = mem_.data();
+    } else if (external_words_ < words) {
+      return "the host's memory holds " + std::to_string(external_words_) + " words, not " +
+             std::to_string(words);
+    } else {
+      base_ = external_;
+    }
+    std::fill(base_, base_ + words, kCanaryValue);
     // Host memory as a host leaves it: anything but guard values.
-    for (int i = 0; i < lenwork_; ++i) mem_[kCanaryWords + i] = int(0x6b8b4567u * unsigned(i + 1));
+    for (int i = 0; i < lenwork_; ++i) base_[kCanaryWords + i] = int(0x6b8b4567u * unsigned(i + 1));
 
     x_ = p_.x0;
     xlow_ = p_.xlow;
@@ -190,11 +221,17 @@ class HostRun {
         "step " + std::to_string(steps_) + " (design " + std::to_string(ndes_) + ")";
     if (std::string e = check_memory(at); !e.empty()) return e;
     if (ifailed != 0) return at + ": ifailed not reset";
-    if (istat < 0 || istat > 4) return at + ": istat = " + std::to_string(istat);
+    if (istat < 0 || istat > kStatusTooManyFailures)
+      return at + ": istat = " + std::to_string(istat);
     const bool counts_as_failure = failed || !finite_all(resp);
+    failures_in_row_ = counts_as_failure ? failures_in_row_ + 1 : 0;
+    const bool limit = failures_in_row_ >= failure_limit();
+    if ((istat == kStatusTooManyFailures) != limit)
+      return at + ": istat = " + std::to_string(istat) + " after " +
+             std::to_string(failures_in_row_) + " failed analyses in a row";
     if (istat != 0) {
       status_ = istat;
-      if (counts_as_failure) return at + ": a failed analysis ended the run";
+      if (counts_as_failure) ++failures_;
       if (std::memcmp(x_.data(), analysed.data(), x_.size() * sizeof(double)) != 0)
         return at + ": the final status changed x";
       return {};
@@ -222,9 +259,49 @@ class HostRun {
     return {};
   }
 
+  // The run's memory (canaries and work array) goes to words..words+count
+  // instead of memory of its own, for instance a shared mapping that outlives
+  // a process ended by a fatal error. Call before start().
+  void use_memory(int* words, std::size_t count) {
+    external_ = words;
+    external_words_ = count;
+  }
+
+  // Calls the step as a host that lost track would: after the end of the run
+  // too, and with the sizes given (arrays long enough for them). Returns "" only
+  // when the engine answered and the memory checks hold.
+  std::string step_out_of_order(int ndv, int ncon, int nsys) {
+    const std::size_t n = std::size_t(std::max(ndv, p_.ndv)), m = std::size_t(ncon + nsys + 1);
+    std::vector<double> x(n, 0.0), xlow(n, 0.0), xupp(n, 1.0), bound(std::size_t(ncon) + 1, 1.0),
+        target(std::size_t(nsys) + 1, 0.0), resp(std::max(m, std::size_t(p_.nresp())), 1.0);
+    std::vector<int> ctype(resp.size(), 0);
+    std::copy(x_.begin(), x_.end(), x.begin());
+    std::copy(xlow_.begin(), xlow_.end(), xlow.begin());
+    std::copy(xupp_.begin(), xupp_.end(), xupp.begin());
+    int unused = 0, isense = p_.isense, istat = 0, ifailed = 0, iprint = p_.iprint;
+    ep_.step(work(), &unused, &isense, x.data(), xlow.data(), xupp.data(), bound.data(),
+             ctype.data(), target.data(), &ndv, &ncon, &nsys, resp.data(), &istat, &ifailed,
+             &iprint);
+    return check_memory("out-of-order step");
+  }
+
+  // A size query in the middle of the run, with the parameters and sizes of
+  // another problem: it stores the next run's parameters and leaves this run,
+  // its work array and its design limit alone.
+  std::string query_sizes(const Problem& other) {
+    double maxviol = other.maxviol, relconv = other.relconv, absconv = other.absconv,
+           initstep = other.initstep;
+    int maxdes = other.maxdes, ndv = other.ndv, ncon = other.ncon, nsys = other.nsys, nbytes = -1;
+    ep_.ask(&maxviol, &relconv, &absconv, &initstep, &maxdes, &ndv, &ncon, &nsys, &nbytes);
+    if (nbytes <= 0) return "size query returned " + std::to_string(nbytes) + " bytes";
+    return check_memory("size query after step " + std::to_string(steps_));
+  }
+
   // Whether the engine may be told that the analysis of x() failed: never for
   // the first design of a run, which is fatal by design.
   bool may_fail() const { return ndes_ >= 2; }
+  // Failed analyses in a row that end the run: the failure spheres' capacity.
+  int failure_limit() const { return p_.ndv * p_.ndv + 10; }
   bool ended() const { return status_ != 0; }
   int status() const { return status_; }
   int steps() const { return steps_; }
@@ -233,21 +310,10 @@ class HostRun {
   const Problem& problem() const { return p_; }
 
  private:
-  int* work() { return mem_.data() + kCanaryWords; }
+  int* work() { return base_ + kCanaryWords; }
 
   std::string check_memory(const std::string& at) const {
-    for (int k = 0; k < kCanaryWords; ++k) {
-      if (mem_[std::size_t(k)] != kCanaryValue)
-        return at + ": word " + std::to_string(k - kCanaryWords + 1) +
-               " before the work array written";
-      if (mem_[std::size_t(kCanaryWords + lenwork_ + k)] != kCanaryValue)
-        return at + ": word " + std::to_string(lenwork_ + k + 1) + " after the work array written";
-    }
-    for (const int w : guards_)
-      if (mem_[std::size_t(kCanaryWords + w - 1)] != kGuardValue)
-        return at + ": guard word " + std::to_string(w) + " of " + std::to_string(lenwork_) +
-               " overwritten";
-    return {};
+    return check_work_memory(base_, lenwork_, guards_, at);
   }
 
   std::string check_design(const std::string& at) const {
@@ -264,31 +330,11 @@ class HostRun {
   Problem p_;
   int lenwork_ = 0;
   std::vector<int> mem_, guards_, ctype_;
+  int* external_ = nullptr;  // host memory given by use_memory, else mem_
+  std::size_t external_words_ = 0;
+  int* base_ = nullptr;      // the canaries before the work array, the array, the canaries after
   std::vector<double> x_, xlow_, xupp_, bound_, target_, previous_;
-  int ndes_ = 1, analyses_left_ = 0, steps_ = 0, failures_ = 0, status_ = 0;
+  int ndes_ = 1, analyses_left_ = 0, steps_ = 0, failures_ = 0, failures_in_row_ = 0, status_ = 0;
 };
-
-// Sets the saved objective of the instance's convergence test to a value that
-// does not depend on earlier runs: a one-variable run whose constraint is
-// always violated skips the objective test, so its trajectory is fixed, and
-// every convergence test it reaches saves the objective before it.
-inline std::string prime_instance(const EntryPoints& ep) {
-  Problem p;
-  p.ndv = 1;
-  p.ncon = 1;
-  p.maxdes = 6;
-  p.x0 = {1.0};
-  p.xlow = {0.5};
-  p.xupp = {2.0};
-  p.bound = {1.0};
-  p.ctype = {1, 0};
-  HostRun run(ep, p);
-  if (std::string e = run.start(); !e.empty()) return e;
-  while (!run.ended()) {
-    const double v = run.x()[0];
-    if (std::string e = run.step({10.0 + v, (v - 1.3) * (v - 1.3)}, false); !e.empty()) return e;
-  }
-  return {};
-}
 
 }  // namespace saopt::reliability

@@ -73,8 +73,8 @@ Problem problem_of(const RunSizes& z, int isense, double* x, double* xlow, doubl
   return p;
 }
 
-// A run starts from the size query's parameters and no saved objective, as
-// in a fresh process, whatever the instance ran before.
+// A run starts from the size query's parameters, no saved objective and the
+// driver's values of a fresh process, whatever the instance ran before.
 void begin_run(RunState& rs, int ndv, int ncon, int nsys) {
   ActiveRun& run = rs.run;
   run.ndv = ndv;
@@ -84,6 +84,7 @@ void begin_run(RunState& rs, int ndv, int ncon, int nsys) {
   run.params = rs.params;
   run.phase = RunPhase::Running;
   rs.convergence = ConvergenceState{};
+  rs.driver = DriverState{};
 }
 
 Settings settings_of(RunParameters& params, const RunSizes& z) {
@@ -170,6 +171,7 @@ void do_optimization(RunState& rs, int* iwork, int isense, double* x, double* xl
     // initialisation left them.
     run.params = run.initial;
     rs.convergence = ConvergenceState{};
+    rs.driver = DriverState{};
   }
   const RunSizes z = run_sizes(ndv, ncon, nsys, run.params.maxdes);
   // A step differs from the start-up in these arguments: the host's responses,

@@ -126,15 +126,12 @@ void surfpoint(const RealVec& p, const RealVec& x, const RealMat& fsphere, const
     fsphere(ndv + 1, k) = 0.0;
     return;
   }
-  // A sphere whose centre lies a few units in the last place from p has no
-  // representable surface point on the ray; p lies outside it, so the design
-  // goes back to p.
-  if (dpc >= r) {
-    copy(p, x, ndv);
-    fsphere(ndv + 1, k) = 0.0;
-    return;
-  }
-  fail(kErrOffSurface, "surfpoint", iunit);
+  // No representable point of the ray lies on the surface: the sphere's
+  // centre is a few units in the last place from p, or the range of a
+  // variable is so narrow that its normalised distances move in steps as
+  // large as the radius. The design goes back to p, the design analysed last.
+  copy(p, x, ndv);
+  fsphere(ndv + 1, k) = 0.0;
 }
 
 void fsphaway(const RealVec& p, const RealVec& x, const RealMat& fsphere, const RealVec& xlow,

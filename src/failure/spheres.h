@@ -15,7 +15,7 @@ namespace saopt::failure {
 
 // Error numbers raised here (all fatal).
 inline constexpr int kErrNotInside = 8017;      // the design to move is not in the sphere
-inline constexpr int kErrOffSurface = 8018;     // the moved design is not on the surface
+inline constexpr int kErrOffSurface = 8018;     // the moved design is not on the surface (no longer raised)
 inline constexpr int kErrTooManyFailed = 8019;  // nfail > maxfail
 inline constexpr int kErrBeyondStep = 8020;     // the surface point lies beyond x
 
@@ -44,8 +44,9 @@ void fsphrad(const RealMat& dvar, const RealMat& fsphere, const RealVec& xlow,
 
 // Moves x, which lies in sphere k, along the ray from p onto the point where
 // the ray first meets the sphere's surface, then sets that sphere's radius to
-// 0. Fatal when x is not in the sphere (8017), the surface point lies beyond x
-// (8020) or the result is off the surface by a relative 1e-8 (8018).
+// 0. When the moved design is off the surface by a relative 1e-8 (no point of
+// the ray rounds onto it), x becomes p instead. Fatal when x is not in the
+// sphere (8017) or the surface point lies beyond x (8020).
 void surfpoint(const RealVec& p, const RealVec& x, const RealMat& fsphere, const RealVec& xlow,
                const RealVec& xupp, int k, int ndv, int iunit);
 

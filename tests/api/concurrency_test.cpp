@@ -71,8 +71,6 @@ struct Outcome {
 
 Outcome run_all(const EntryPoints& ep, const std::vector<Case>& cases) {
   Outcome o;
-  // The saved objective of the convergence test carries over between runs.
-  o.error = saopt::reliability::prime_instance(ep);
   for (const Case& c : cases) {
     if (!o.error.empty()) break;
     HostRun run(ep, c.p);

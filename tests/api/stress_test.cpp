@@ -1,8 +1,9 @@
 // Stress campaign: thousands of whole runs of random smooth problems through
 // the exported entry points, with every call checked (work-array guards and
 // canaries, proposed designs finite and inside their bounds, recovery designs,
-// untouched x at the end, the design limit) and every run ending with a status
-// from 1 to 4. The problems come from a fixed seed, so a failing run is
+// untouched x at the end, the design limit, the end after too many failed
+// analyses in a row), size queries of other problems in the middle of runs,
+// and every run ending with a status from 1 to 5. The problems come from a fixed seed, so a failing run is
 // reproduced by its number.
 #include <gtest/gtest.h>
 
@@ -56,6 +57,7 @@ struct Case {
   std::vector<Quadratic> resp;  // one per response, in response order
   int extra_words = 0;
   double fail_rate = 0.0;
+  double requery_rate = 0.0;  // chance of a size query for another problem before a step
   bool restart = false;
 
   std::vector<double> analyse(const std::vector<double>& x) const {
@@ -141,14 +143,16 @@ Case random_case(std::uint64_t seed) {
     p.ctype.push_back(0);
   }
   c.extra_words = rng.chance(0.5) ? 0 : rng.integer(1, 40);
-  c.fail_rate = rng.chance(0.3) ? rng.uniform(0.01, 0.15) : 0.0;
+  // Now and then an analysis that fails everywhere but at the start.
+  c.fail_rate = rng.chance(0.02) ? 1.0 : rng.chance(0.3) ? rng.uniform(0.01, 0.15) : 0.0;
+  c.requery_rate = rng.chance(0.1) ? 0.05 : 0.0;
   c.restart = p.maxdes >= p.ndv + 4 && rng.chance(0.1);
   return c;
 }
 
 struct Tally {
   int runs = 0, steps = 0, failures = 0, restarts = 0;
-  std::array<int, 5> status{};
+  std::array<int, 6> status{};
 };
 
 // One run; returns "" or the first violated check.
@@ -174,9 +178,14 @@ std::string run_case(const EntryPoints& ep, const Case& c, std::uint64_t seed, T
   } else if (std::string e = run.start(c.extra_words); !e.empty()) {
     return e;
   }
-  const int limit = 4 * c.p.maxdes + 100;
+  // Between two analysed designs at most ndv^2 + 9 failed ones.
+  const int limit = (c.p.maxdes + 1) * run.failure_limit() + 100;
   while (!run.ended()) {
     if (run.steps() >= limit) return "no final status after " + std::to_string(limit) + " steps";
+    if (rng.chance(c.requery_rate)) {
+      // Another problem's size query: the run keeps its own parameters.
+      if (std::string e = run.query_sizes(random_case(rng.next()).p); !e.empty()) return e;
+    }
     std::vector<double> r = c.analyse(run.x());
     bool failed = false;
     if (run.may_fail() && rng.chance(c.fail_rate)) {
@@ -197,8 +206,6 @@ std::string run_case(const EntryPoints& ep, const Case& c, std::uint64_t seed, T
 TEST(StressCampaign, RandomSmoothProblemsEndWithAFinalStatusAndKeepEveryCheck) {
   constexpr int kRuns = 3000;
   constexpr std::uint64_t kSeed = 20261218;
-  ASSERT_EQ(saopt::reliability::prime_instance(saopt::reliability::kPrimary), "");
-  ASSERT_EQ(saopt::reliability::prime_instance(saopt::reliability::kSecondary), "");
   Tally tally;
   int faults = 0;
   // The engine's failure lines go to standard output; keep them out of the log.
@@ -220,13 +227,14 @@ TEST(StressCampaign, RandomSmoothProblemsEndWithAFinalStatusAndKeepEveryCheck) {
   });
   std::printf(
       "stress campaign: %d runs (%d restarted), %d steps, %d failed analyses; "
-      "final status 1: %d, 2: %d, 3: %d, 4: %d\n",
+      "final status 1: %d, 2: %d, 3: %d, 4: %d, 5: %d\n",
       tally.runs, tally.restarts, tally.steps, tally.failures, tally.status[1], tally.status[2],
-      tally.status[3], tally.status[4]);
+      tally.status[3], tally.status[4], tally.status[5]);
   EXPECT_EQ(tally.runs, kRuns);
   // The campaign exercises the failure path and the convergence tests.
   EXPECT_GT(tally.failures, kRuns / 10);
   EXPECT_GT(tally.status[1] + tally.status[4], kRuns / 10);
+  EXPECT_GT(tally.status[5], kRuns / 100);
 }
 
 }  // namespace

@@ -245,6 +245,30 @@ TEST(Fsphaway, LevelZeroMovesSilently) {
   EXPECT_EQ(out, "");
 }
 
+// When no point of the ray rounds onto the surface, the design goes back to p
+// and the sphere is spent: p between c and x on one line, where the sine rule
+// meets the surface behind p; a variable whose range is two units in the last
+// place, whose normalised distances move in steps of 0.5.
+TEST(Surfpoint, NoRepresentableSurfacePointSendsTheDesignBackToP) {
+  const double lo = 1.0, ulp = std::nextafter(1.0, 2.0) - 1.0, hi = lo + 2.0 * ulp;
+  struct Row {
+    const char* name;
+    double lo, hi, p, x, c, r;
+  };
+  const Row rows[] = {
+      {"p inside, behind", 0.0, 1.0, 0.25, 0.5, 0.0, 1.0},
+      {"two-ulp range", lo, hi, lo + 2.0 * ulp, lo + ulp, lo, 0.75},
+  };
+  for (const Row& row : rows) {
+    Spheres s(1, 1, {row.lo}, {row.hi});
+    s.put(1, {row.c}, row.r);
+    std::vector<double> p{row.p}, x{row.x};
+    surfpoint(vec(p), vec(x), s.mat(), vec(s.xlow), vec(s.xupp), 1, 1, 6);
+    EXPECT_EQ(x[0], row.p) << row.name;
+    EXPECT_EQ(s.radius(1), 0.0) << row.name;
+  }
+}
+
 // ---------------------------------------------------------------- fatal paths
 
 void surf_child(std::vector<double> p, std::vector<double> x, std::vector<double> c, double r,
@@ -255,9 +279,6 @@ void surf_child(std::vector<double> p, std::vector<double> x, std::vector<double
 }
 
 SAOPT_CHILD_CASE(surfpoint_outside) { surf_child({-3.0, 0.0}, {1.5, 0.0}, {0.0, 0.0}, 1.0, 2); }
-
-// p between c and x on one line: the sine rule meets the surface behind p.
-SAOPT_CHILD_CASE(surfpoint_off_surface) { surf_child({0.25}, {0.5}, {0.0}, 1.0, 1); }
 
 // Far from the sphere the angle at p is lost to rounding, and the computed
 // surface point lands beyond x, which lies just inside the surface.
@@ -285,9 +306,6 @@ TEST(SphereErrors, EndTheProcessWithTheirMessages) {
   const FatalCase cases[] = {
       {"surfpoint_outside",
        " ERROR #8017: Current design not located within failure sphere in subroutine surfpoint\n"},
-      {"surfpoint_off_surface",
-       " ERROR #8018: Design determined in subroutine surfpoint does not lie on failure sphere "
-       "surface.\n"},
       {"fsphcen_overfull",
        " ERROR #8019: Number of of archived failure points greater than MAXFAIL in subroutine "
        "fsphcen\n   nfail   =        3\n   maxfail =        2\n"},
