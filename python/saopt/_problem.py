@@ -277,20 +277,13 @@ class Problem:
         return all(c.known_size() is not None for c in self.cons)
 
     def fix_sizes(self, values=None):
-        """Fixes each constraint's number of values: from the bounds, or from
-        the values of a first analysis."""
+        """Fixes each constraint's number of values: from the values of an
+        analysis, or else from the bounds (one value where they do not say)."""
         for k, c in enumerate(self.cons):
-            n = c.known_size() if values is None else np.size(values[k])
-            c.set_size(n)
+            c.set_size((c.known_size() or 1) if values is None else np.size(values[k]))
 
-    def lower_bound_of_sides(self):
-        """Constraint responses at least (each unsized constraint taken as one value)."""
-        total = 0
-        for c in self.cons:
-            probe = Constraint(c.index, c.fun, c.args, c.lb, c.ub, c.scale, c.known_size() or 1)
-            probe.set_size(probe.size)
-            total += len(probe.sides)
-        return total
+    def sizes_match(self, values):
+        return all(np.size(v) == c.size for c, v in zip(self.cons, values))
 
     def ncon_responses(self):
         """The number of the solver's constraint responses (the objective's index)."""

@@ -125,18 +125,15 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
     report = ReportLines(disp)
     solver = None
     try:
-        first = None
         if problem.sizes_known():
             problem.fix_sizes()
+            solver = _solver_for(problem, opts, instance, wait, report)
+            _drive(solver, problem, pool, notify)
         else:
-            # The constraints' sizes come from the first analysis; the solver's
-            # own refusals must come before it.
-            _solver_for(problem, problem.lower_bound_of_sides(), opts, instance, wait,
-                        report, probe=True).close()
-            first = _first_analysis(problem, pool)
-        solver = _solver_for(problem, problem.ncon_responses(), opts,
-                             instance, wait, report)
-        _drive(solver, problem, pool, notify, first)
+            solver = _sized_at_x0(problem, pool, notify, opts, instance, wait, report)
+        if solver.outcome() == FIRST_FAILED:
+            raise ValueError("the analysis of the initial design x0 failed; saopt needs a "
+                             "successful first analysis")
         return _result(solver, problem, opts.get("maxviol", DEFAULT_MAXVIOL))
     finally:
         if solver is not None:
@@ -145,28 +142,43 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
         report.flush()
 
 
-def _first_analysis(problem, pool):
-    split = problem.split(pool.map(problem.analysis, [problem.x0])[0])
-    if split is None:
-        raise ValueError("the analysis of the initial design x0 failed; saopt needs its "
-                         "responses (they fix the number of constraint values)")
-    problem.fix_sizes(split[1])
-    resp = problem.responses(split)
-    if resp is None:
-        raise ValueError("the analysis of the initial design x0 gave a value that is not "
-                         "finite; saopt needs a successful first analysis")
-    return resp
+def _sized_at_x0(problem, pool, notify, opts, instance, wait, report):
+    """Runs a solve whose constraints' numbers of values come from the
+    analysis of x0. The solver is set up for one value per constraint whose
+    bounds do not say how many it has, which
+    makes its refusals and its claim on an instance come before that
+    analysis; when a constraint turns out to have more values, a solver of
+    the right size takes x0's analysis from the first and goes on. Returns
+    the solver (the caller closes it)."""
+    problem.fix_sizes()
+    solver = _solver_for(problem, opts, instance, wait, report)
+    try:
+        code, x, id_ = solver.ask()
+        raw = pool.map(problem.analysis, [x])[0] if code == ANALYSE else None
+        split = problem.split(raw) if raw is not None else None
+        if split is not None and not problem.sizes_match(split[1]):
+            solver.close()
+            problem.fix_sizes(split[1])
+            solver = _solver_for(problem, opts, instance, wait, report)
+            solver.add_analysis(x, problem.responses(split))
+            if _notify(notify, solver, problem, 1):
+                solver.stop()
+            else:
+                _drive(solver, problem, pool, notify)
+        else:
+            _drive(solver, problem, pool, notify, [(id_, raw)] if code == ANALYSE else [])
+    except BaseException:
+        solver.close()
+        raise
+    return solver
 
 
-def _solver_for(problem, ncon, opts, instance, wait, report, probe=False):
-    """A solver set up for the problem. A probe (before the constraints'
-    sizes are known) asks once, to have the solver's checks done, and is
-    closed by the caller."""
-    solver = Solver(problem.ndv, ncon, 0, report)
+def _solver_for(problem, opts, instance, wait, report):
+    """A solver set up for the problem, its constraints sized."""
+    solver = Solver(problem.ndv, problem.ncon_responses(), 0, report)
     try:
         solver.set_variables(problem.x0, problem.xlow, problem.xupp)
-        sides = problem.sides() if not probe else [(-1, 0.0, 0.0)] * ncon
-        for i, (kind, bound, scale) in enumerate(sides):
+        for i, (kind, bound, scale) in enumerate(problem.sides()):
             solver.set_constraint(i, kind, bound, scale)
         solver.set_sense(problem.maximize)
         for name, value in opts.items():
@@ -174,38 +186,23 @@ def _solver_for(problem, ncon, opts, instance, wait, report, probe=False):
         solver.set_option("capture", 1)
         solver.set_option("instance", instance)
         solver.set_option("instance_wait", wait)
-        if probe:
-            solver.ask()
     except BaseException:
         solver.close()
         raise
     return solver
 
 
-def _drive(solver, problem, pool, notify, first):
+def _drive(solver, problem, pool, notify, told=None):
     """The ask/tell loop: ask until the solver needs a result (one design at
     a time when serial), analyse what it handed out, tell every result in
-    the order of the ids."""
-    if first is not None:
-        solver.add_analysis(problem.x0, first)
-        if _notify(notify, solver, problem, 1):
-            solver.stop()
-            return
+    the order of the ids. told: (id, result) pairs analysed already."""
+    pending = list(told or ())
     while True:
-        batch = []
-        while True:
-            code, x, id_ = solver.ask()
-            if code != ANALYSE:
-                break
-            batch.append((id_, x))
-            if pool.serial:
-                break
-        if not batch:
-            if code == DONE:
+        if not pending:
+            pending = _analyse_batch(solver, problem, pool)
+            if not pending:
                 return
-            raise RuntimeError("the solver waits for results but none is outstanding")
-        raw = pool.map(problem.analysis, [x for _, x in batch])
-        for (id_, _), out in zip(batch, raw):
+        for id_, out in pending:
             resp = problem.responses(problem.split(out))
             if resp is None:
                 solver.tell_failure(id_)
@@ -214,6 +211,24 @@ def _drive(solver, problem, pool, notify, first):
             if _notify(notify, solver, problem, id_):
                 solver.stop()
                 return
+        pending = []
+
+
+def _analyse_batch(solver, problem, pool):
+    """Asks for designs until the solver needs a result (one when serial) and
+    analyses them; [(id, result)], empty when the solve has ended."""
+    batch = []
+    while True:
+        code, x, id_ = solver.ask()
+        if code != ANALYSE:
+            break
+        batch.append((id_, x))
+        if pool.serial:
+            break
+    if not batch and code != DONE:
+        raise RuntimeError("the solver waits for results but none is outstanding")
+    raw = pool.map(problem.analysis, [x for _, x in batch]) if batch else []
+    return [(id_, out) for (id_, _), out in zip(batch, raw)]
 
 
 def _notify(notify, solver, problem, id_):
