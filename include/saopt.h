@@ -52,9 +52,10 @@
  *      resp; if the analysis failed, set ifailed nonzero instead (resp is then
  *      not read).
  *   5. If istat is 0 on return, go to 3 with the new x; otherwise the run has
- *      ended (istat 1 to 4) and x still holds the last proposed design.
+ *      ended (istat 1 to 5) and x still holds the last proposed design.
  *   Between the calls of one run keep the work array intact and pass the same
- *   sizes, bounds, kinds and targets. A new run starts again at 1.
+ *   sizes, bounds, kinds and targets. A new run starts again at 1 (or at 2,
+ *   with the parameters of the last size query).
  *
  * Status values (istat on return from SV_do_optimization)
  *   0  analyse x and call SV_do_optimization again
@@ -62,6 +63,43 @@
  *   2  no further progress can be made
  *   3  the maximum number of designs has been reached
  *   4  the design variables have converged
+ *   5  the analyses failed too often: ndv*ndv + 10 analyses in a row (the
+ *      capacity of the failure spheres) failed, the last of them the one of x
+ *
+ * The run of an instance
+ *   An instance knows where its run stands and the sizes it was initialised
+ *   with, and refuses a step that does not fit with a numbered message
+ *   before it touches the work array:
+ *     state                  size query   SV_init_routine   SV_do_optimization
+ *     no run initialised     yes          yes               949
+ *     run going on           yes (1)      yes (2)           yes; 951-953 when
+ *                                                           ndv, ncon or nsys
+ *                                                           differ from init
+ *     run ended (istat > 0)  yes          yes               950 (istat = -1: yes)
+ *   (1) stores the parameters of the next initialisation; the run goes on
+ *       with its own. (2) abandons the run and starts a new one.
+ *   A run uses the parameters stored by the last size query before its
+ *   initialisation, and starts from nothing an earlier run of the instance
+ *   left behind (the convergence test's saved objective, the driver's
+ *   values): a run in a used instance proposes what it would propose in a
+ *   fresh process.
+ *
+ * What the engine guarantees about the designs it proposes
+ *   - Every design handed to the host in x lies in [xlow, xupp]: the initial
+ *     designs, the designs of the approximate problems and the recovery
+ *     designs after a failed analysis are projected onto the bounds, as
+ *     rounding can leave them a unit in the last place outside.
+ *   - A response vector holding a NaN or an infinity counts as a failed
+ *     analysis, and a design that is not a number is never proposed (when
+ *     extreme responses overflow the surfaces, the run ends with istat = 2).
+ *   - A proposed design inside a failure sphere is moved along the ray from
+ *     the design analysed last onto the sphere's surface; where no point of
+ *     the ray rounds onto the surface (a sphere a few units in the last place
+ *     from that design, or a variable whose range is a few units in the last
+ *     place wide), the design goes back to the design analysed last instead.
+ *   - absconv becomes absolute (a multiple of |objective of design 1|, at
+ *     least 1e-19) once per run: at the first step of a fresh run, or at the
+ *     initialisation of a restart.
  */
 #ifndef SAOPT_H
 #define SAOPT_H
@@ -115,14 +153,24 @@ extern "C" {
  *                         ordinary run)
  *   nbytes    out int     bytes of work memory to allocate
  *
- * The five run parameters are kept by the instance; initialisation and the
- * steps read them from there. A later query overwrites them.
+ * The five run parameters are kept by the instance; the next initialisation
+ * takes them from there. A later query overwrites them, also during a run,
+ * which keeps the parameters it was initialised with.
  *
- * Fatal errors (nothing is stored when a size is rejected):
+ * Fatal errors (nothing is stored when a size or a parameter is rejected):
  *   940  the byte count does not fit in a 32-bit signed integer
  *   941  ndv < 1         942  ncon < 0
  *   943  nsys < 0        944  maxdes < 0 (maxdes = 0 is answered; the
  *                             initialisation after it ends with 8004)
+ *   954  maxviol negative or not a finite number
+ *   955  relconv negative or not a finite number
+ *   956  absconv negative or not a finite number
+ *   957  initstep not a finite number (a negative one selects the default
+ *        step)
+ *   958  a response surface could need more than 1001 terms: the fits take
+ *        min(designs, ncoeff) terms, ncoeff = 1 + ndv + ndv(ndv+1)/2, and
+ *        their term numbering reaches 1001; refused when maxdes > 1001 and
+ *        ndv > 43
  */
 SAOPT_API int SAOPT_CALL SV_ask_num_bytes_to_alloc(double *maxviol, double *relconv,
                                                    double *absconv, double *initstep,
@@ -168,10 +216,14 @@ SAOPT_API int SAOPT_CALL SV_ask_num_bytes_to_alloc_sub(double *maxviol, double *
  * problem. With a smaller maxdes the run ends with istat = 3 once maxdes
  * designs are analysed.
  *
- * Fatal errors (the argument checks 941 to 948 come before anything is
- * written to the work array):
- *   941-944  ndv, ncon, nsys or the stored maxdes out of range, as for the
- *            size query
+ * Initialisation takes the run parameters of the last size query, resets the
+ * convergence test's saved objective to "none saved" and the driver's values,
+ * and records ndv, ncon and nsys, which every step of the run must repeat.
+ *
+ * Fatal errors (the argument checks 941 to 948 and 958 come before anything
+ * is written to the work array):
+ *   941-944, 958  ndv, ncon, nsys or the stored maxdes out of range, as for
+ *            the size query
  *   945   lenwork < 1
  *   946   xlow(i) > xupp(i); the message names i (a start design outside
  *         its bounds is allowed)
@@ -220,8 +272,14 @@ SAOPT_API int SAOPT_CALL SV_init_routine_sub(int *iwork, int *lenwork, int *isen
  *   resp     in     double[nresp]  responses of the design just analysed; a
  *                                  vector holding a NaN or an infinity counts
  *                                  as a failed analysis of that design
- *   istat    in/out int            in 0; out 0 to continue, 1 to 4 when the
- *                                  run has ended (see Status values)
+ *   istat    in/out int            in 0; out 0 to continue, 1 to 5 when the
+ *                                  run has ended (see Status values); in -1
+ *                                  repeats the start-up of SV_init_routine
+ *                                  without restart designs (design 1 := x,
+ *                                  parameters, saved objective and driver
+ *                                  values as initialisation set them) and
+ *                                  returns with istat -1 and x unchanged;
+ *                                  hosts pass 0
  *   ifailed  in/out int            nonzero when the analysis of the last
  *                                  proposed design failed; set back to 0
  *   iprint   in     int            nonzero writes the design summary of every
@@ -229,13 +287,26 @@ SAOPT_API int SAOPT_CALL SV_init_routine_sub(int *iwork, int *lenwork, int *isen
  *
  * A failed analysis (ifailed nonzero, or a response that is not finite) of
  * any design after the first is answered with the design halfway back to the
- * one analysed before it; the failed design is remembered, and later designs
- * are kept out of a sphere around it.
+ * one analysed before it, projected onto the bounds; the failed design is
+ * remembered, and later designs are kept out of a sphere around it. Failed
+ * analyses take no design column and do not count towards maxdes; the
+ * ndv*ndv + 10-th failed analysis in a row ends the run with istat = 5 (x
+ * unchanged, ifailed set back to 0, and with iprint the run report under the
+ * banner "******** TOO MANY FAILED ANALYSES ********"). A successful analysis
+ * starts the count again.
  *
- * Fatal errors:
+ * Fatal errors (949 to 953 come before anything is written to the work
+ * array):
  *   949   no SV_init_routine has been called on this instance
+ *   950   the run has ended (istat 1 to 5 was returned); start a new run.
+ *         A step with istat = -1 is still taken.
+ *   951   ndv differs from SV_init_routine's (the message gives both)
+ *   952   ncon differs from SV_init_routine's
+ *   953   nsys differs from SV_init_routine's
  *   998   the analysis of the first design failed
- *   8017-8020  internal consistency checks of the failure spheres
+ *   8017, 8019, 8020  internal consistency checks of the failure spheres
+ *         (8018, a moved design off a sphere's surface, is no longer raised:
+ *         the design goes back to the design analysed last)
  */
 SAOPT_API int SAOPT_CALL SV_do_optimization(int *iwork, int *unused, int *isense, double *x,
                                             double *xlow, double *xupp, double *bound,

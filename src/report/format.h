@@ -30,7 +30,9 @@
 //   - A number that does not fit its field is written as w asterisks.
 //   - An E field whose exponent needs three digits drops the letter E:
 //     "0.12345+100", "1.2345-100" (1P). The field width is unchanged.
-//   - A negative zero is written with its minus sign ("-0.000E+00").
+//   - A negative zero keeps its minus sign in E and F fields ("-0.000E+00",
+//     "-0.00"): the sign is that of the binary value, as to_chars gives it,
+//     and a report shows on which side zero was reached. This is deliberate.
 //   - Infinities are written "Infinity" / "-Infinity", or "Inf" / "-Inf" when
 //     the long form does not fit; a NaN is "NaN"; right-justified; asterisks
 //     when even the short form does not fit.

@@ -37,7 +37,9 @@ TEST(Format, NumberAndTextFields) {
       {"E12.4", {-0.0001234}, " -0.1234E-03\n"},
       {"E10.3", {0.99996}, " 0.100E+01\n"},  // rounding carries into the exponent
       {"E10.3", {0.0}, " 0.000E+00\n"},
-      {"E10.3", {-0.0}, "-0.000E+00\n"},
+      {"E10.3", {-0.0}, "-0.000E+00\n"},  // a negative zero keeps its sign
+      {"1P,E10.3", {-0.0}, "-0.000E+00\n"},
+      {"F6.2", {-0.0}, " -0.00\n"},
       {"E9.3", {-12.5}, "-.125E+02\n"},  // no room for the zero before the point
       {"E8.3", {-12.5}, "********\n"},
       {"E10.3", {1e-100}, " 0.100E-99\n"},
