@@ -15,9 +15,11 @@ check_library_links() {
     fail "lib$name.so.$version missing in $dir"
   [[ "$(readlink "$dir/lib$name.so.$major")" == "lib$name.so.$version" ]] ||
     fail "lib$name.so.$major does not link to lib$name.so.$version"
-  readelf -d "$dir/lib$name.so.$version" | grep -q "Library soname: \[lib$name.so.$major\]" ||
+  local dynamic
+  dynamic=$(readelf -d "$dir/lib$name.so.$version")
+  grep -q "Library soname: \[lib$name.so.$major\]" <<<"$dynamic" ||
     fail "lib$name.so.$version has not the SONAME lib$name.so.$major"
-  if readelf -d "$dir/lib$name.so.$version" | grep -E 'RPATH|RUNPATH' | grep -vqF '[$ORIGIN]'; then
+  if grep -E 'RPATH|RUNPATH' <<<"$dynamic" | grep -vqF '[$ORIGIN]'; then
     fail "installed lib$name.so.$version keeps a run path"
   fi
   pass "lib$name.so.$version, SONAME lib$name.so.$major"

@@ -33,12 +33,13 @@ fi
 grep -v 'root privileges' "$work/lintian.log" || true
 pass "lintian: no errors"
 
-dpkg-deb -f "$(printf '%s\n' "${debs[@]}" | grep /saopt-run_)" Depends | grep -q 'libsaopt0 (= ' ||
-  fail "saopt-run does not depend on libsaopt0"
-dpkg-deb -f "$(printf '%s\n' "${debs[@]}" | grep /libsaopt-dev_)" Depends | grep -q 'libsaopt0 (= ' ||
-  fail "libsaopt-dev does not depend on libsaopt0"
-dpkg-deb -f "$(printf '%s\n' "${debs[@]}" | grep /python3-saopt_)" Depends |
-  grep -q 'libsaopt0 (= .*python3-numpy' || fail "python3-saopt lacks its dependencies"
+depends() {  # depends <package>: its Depends field
+  dpkg-deb -f "$(printf '%s\n' "${debs[@]}" | grep "/${1}_")" Depends
+}
+[[ "$(depends saopt-run)" == *"libsaopt0 (= "* ]] || fail "saopt-run does not depend on libsaopt0"
+[[ "$(depends libsaopt-dev)" == *"libsaopt0 (= "* ]] || fail "libsaopt-dev does not depend on libsaopt0"
+[[ "$(depends python3-saopt)" == *"libsaopt0 (= "*python3-numpy* ]] ||
+  fail "python3-saopt lacks its dependencies"
 pass "dependencies between the packages"
 
 as_root=()

@@ -2,8 +2,9 @@
 # Installs a built tree into a staging prefix, moves the prefix (an installed
 # tree must not depend on where it was installed), and builds host projects
 # outside the tree against it: one through the CMake package, one through
-# pkg-config. Their example runs must print exactly what the build tree's
-# example hosts print, and end at the published optimum.
+# pkg-config (with the Fortran example too). Their example runs must print
+# exactly what the build tree's C example hosts print, and end at the
+# published optimum.
 #   tests/install/staging_test.sh BUILD_DIR
 set -euo pipefail
 
@@ -84,6 +85,11 @@ pkg_build saopt-solver "$examples/solver_truss.c" solver_host ||
   fail "pkg-config host build (saopt-solver)"
 check_run "pkg-config host, engine" "$work/engine.expected" "$work/pkgconfig/engine_host"
 check_run "pkg-config host, solver" "$work/solver.expected" "$work/pkgconfig/solver_host"
+# shellcheck disable=SC2046
+gfortran -Wall -ffp-contract=off -J "$work/pkgconfig" "$examples/fortran/three_bar_truss.f90" \
+  -o "$work/pkgconfig/fortran_host" $(pkg-config --libs saopt) \
+  -Wl,-rpath,"$(pkg-config --variable=libdir saopt)" || fail "Fortran host build"
+check_run "pkg-config host, Fortran" "$work/engine.expected" "$work/pkgconfig/fortran_host"
 
 # --- saopt-run and the Python package, installed -------------------------------
 [[ "$(LD_LIBRARY_PATH=$libdir "$prefix/bin/saopt-run" --version)" == "saopt-run $version" ]] ||
