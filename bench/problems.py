@@ -235,6 +235,8 @@ PROBLEMS = [
             pressure_vessel, [0.0, 0.0, 10.0, 10.0], [99.0, 99.0, 200.0, 200.0],
             [("ge", 0.0), ("ge", 0.0), ("ge", 1296000.0), ("le", 240.0)],
             5885.3328, [0.7781686, 0.3846491, 40.3196187, 200.0]),
+    # The published optimum is kept as f*; this statement's own optimum is
+    # 2994.4711 at the same design (x5 = 7.71532), 1.6e-5 above it.
     Problem("speed_reducer", "Golinski 1973", speed_reducer,
             [2.6, 0.7, 17.0, 7.3, 7.3, 2.9, 5.0], [3.6, 0.8, 28.0, 8.3, 8.3, 3.9, 5.5],
             [("le", 1.0)] * 11,

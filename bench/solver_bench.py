@@ -30,6 +30,7 @@ import os
 import statistics
 import sys
 import time
+import warnings
 import zlib
 
 import numpy as np
@@ -268,7 +269,10 @@ def run_scipy(method, problem, x0, analyses, options):
                   "bounds": list(zip(problem.lower, problem.upper)),
                   "options": {"maxiter": analyses.budget}}
     try:
-        res = minimize(analyses.objective, np.array(x0), method=method, **kwargs)
+        with warnings.catch_warnings():
+            # SLSQP's note that it clipped a step to the bounds, once per run.
+            warnings.simplefilter("ignore", RuntimeWarning)
+            res = minimize(analyses.objective, np.array(x0), method=method, **kwargs)
     except BudgetUsed:
         return budget_result(analyses, "budget of analyses used")
     return {"x": res.x.tolist(), "success": bool(res.success), "message": str(res.message),
@@ -406,6 +410,22 @@ def summarise(records):
     return summary
 
 
+def cache_faults(records):
+    """saopt's side of the cache: the host never sees a design twice, and the
+    analyses it reports are the designs it handed out."""
+    lines = []
+    for r in records:
+        if r["solver"] != "saopt" or "told" not in r:
+            continue
+        if r["repeats"]:
+            lines.append(f"saopt handed {r['repeats']} repeated designs: {r['problem']} "
+                         f"{r['start']}")
+        if r["counted_analyses"] != r["told"]:
+            lines.append(f"saopt counted {r['counted_analyses']} analyses for {r['told']} "
+                         f"told: {r['problem']} {r['start']}")
+    return lines
+
+
 def text(value, digits=6):
     if value is None:
         return "-"
@@ -493,6 +513,8 @@ def main():
     summary = summarise(records)
     print_summary(summary)
     print(f"{len(records)} runs in {wall:.1f} s")
+    for line in cache_faults(records):
+        print(line)
     if args.json:
         with open(args.json, "w") as out:
             json.dump(finite_or_null({"library": library_path, "budget": args.budget, "seed": SEED,
