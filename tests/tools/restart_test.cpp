@@ -1,8 +1,7 @@
-// Restart data taken from a journal: matching by name, duplicates, the order
-// of the designs, and designs that could not start the engine's first fit.
+// Designs taken from a journal for a restart: matching by name, duplicates,
+// failures, and journals that cannot serve the problem.
 #include <gtest/gtest.h>
 
-#include "engine.h"
 #include "run.h"
 
 namespace saoptrun {
@@ -45,53 +44,27 @@ JournalContents journal_of(const std::vector<Design>& designs) {
   return j;
 }
 
-TEST(ToolRestart, DesignsAreMatchedByNameDeduplicatedAndTheBestGoesLast) {
+TEST(ToolRestart, DesignsAreMatchedByNameAndDeduplicated) {
   const Problem p = two_variable_problem(20);
   // Designs (a, b): (1, 1) twice, (1.5, 1), a failure, (1, 1.5) infeasible.
   const JournalContents j = journal_of({{1.0, 1.0, 5.0, 0.0, 1.0},
                                         {1.0, 1.5, 3.0, 0.0, 1.5},
                                         {2.0, 2.0, 0.0, 0.0, 0.0, false},
                                         {1.5, 1.0, 1.0, 0.0, 2.5},
-                                        {1.0, 1.0, 5.0, 0.0, 1.0}});
-  std::string note;
-  const RestartData r = restart_from_journal(p, j, note);
-  EXPECT_EQ(note, "");
-  // The duplicate of (1, 1) keeps its later place, then the best feasible
-  // design (1.5, 1), f = 3, moves to the end.
+                                        {1.0, 1.0, 6.0, 0.0, 1.0}});
+  const LoadedDesigns r = restart_from_journal(p, j);
+  // The failure is left out; the duplicate of (1, 1) keeps its later place
+  // and its later responses.
   ASSERT_EQ(r.count(), 3);
-  EXPECT_EQ(r.x[0], (std::vector<double>{1.0, 1.5}));
-  EXPECT_EQ(r.x[1], (std::vector<double>{1.0, 1.0}));
-  EXPECT_EQ(r.x[2], (std::vector<double>{1.5, 1.0}));
-  // Engine order: the constraint g, then the objective f.
-  EXPECT_EQ(r.resp[0], (std::vector<double>{2.5, 1.0}));
-  EXPECT_EQ(r.resp[1], (std::vector<double>{1.0, 5.0}));
-  EXPECT_EQ(r.resp[2], (std::vector<double>{1.5, 3.0}));
-  // The engine takes them: the design to analyse first is the last one.
-  const Engine engine(p, Instance::Secondary, r);
-  EXPECT_EQ(engine.x(), r.x.back());
-}
-
-TEST(ToolRestart, DesignsThatCannotDetermineTheFirstFitAreCutToTheInitialCount) {
-  const Problem p = two_variable_problem(20);
-  // Five designs in which a never changes: the engine's first fit would fail.
-  std::vector<Design> d;
-  for (int i = 0; i < 5; ++i) d.push_back({1.0 + 0.2 * i, 1.0, 10.0 - i, 0.0, 1.0});
-  std::string note;
-  const RestartData r = restart_from_journal(p, journal_of(d), note);
-  EXPECT_EQ(note, "the recorded designs hardly vary a; restarting from the last 3 of them");
-  ASSERT_EQ(r.count(), 3);
-  EXPECT_EQ(r.x[0], (std::vector<double>{1.0, 1.4}));
-  EXPECT_EQ(r.x[2], (std::vector<double>{1.0, 1.8}));
-  const Engine engine(p, Instance::Secondary, r);  // would end the process if the fit failed
-  EXPECT_EQ(engine.x(), r.x.back());
-
-  // A small but real spread in a is enough.
-  for (int i = 0; i < 5; ++i) d[static_cast<std::size_t>(i)].a = 1.0 + 0.01 * i;
-  const RestartData kept = restart_from_journal(p, journal_of(d), note = "");
-  EXPECT_EQ(note, "");
-  EXPECT_EQ(kept.count(), 5);
-  const Engine again(p, Instance::Secondary, kept);
-  EXPECT_EQ(again.x(), kept.x.back());
+  EXPECT_EQ(r.x[0], (std::vector<double>{1.5, 1.0}));
+  EXPECT_EQ(r.x[1], (std::vector<double>{1.0, 1.5}));
+  EXPECT_EQ(r.x[2], (std::vector<double>{1.0, 1.0}));
+  // The problem's response order: g, then f.
+  EXPECT_EQ(r.values[0], (std::vector<double>{1.5, 3.0}));
+  EXPECT_EQ(r.values[1], (std::vector<double>{2.5, 1.0}));
+  EXPECT_EQ(r.values[2], (std::vector<double>{1.0, 6.0}));
+  // As the solver takes them: constraints first.
+  EXPECT_EQ(solver_order(p, r.values[0]), (std::vector<double>{1.5, 3.0}));
 }
 
 TEST(ToolRestart, JournalsThatCannotStartTheRunAreRefused) {
@@ -105,17 +78,18 @@ TEST(ToolRestart, JournalsThatCannotStartTheRunAreRefused) {
   renamed.header["settings"]["variables"][1]["name"] = "c";
   std::vector<Design> many;
   for (int i = 0; i < 6; ++i) many.push_back({1.0 + 0.1 * i, 1.0 + 0.2 * i, 1.0, 0.0, 1.0});
+  Problem budget_problem = two_variable_problem(20);
+  budget_problem.max_analyses = 6;
   const std::vector<Row> rows = {
       {"variable missing", two_variable_problem(20), renamed, "the journal has no variable \"a\""},
       {"no successful analysis", two_variable_problem(20), journal_of({{1.0, 1.0, 0.0, 0.0, 0.0, false}}),
        "the journal holds no successful analysis"},
-      {"design limit", two_variable_problem(6), journal_of(many),
-       "the journal holds 6 usable designs; run.maxdes must be above that to restart from them"},
+      {"analysis budget", budget_problem, journal_of(many),
+       "the journal holds 6 usable designs; they count against run.max_analyses, which must be above that"},
   };
   for (const Row& r : rows) {
-    std::string note;
     try {
-      (void)restart_from_journal(r.problem, r.journal, note);
+      (void)restart_from_journal(r.problem, r.journal);
       ADD_FAILURE() << r.what << ": accepted";
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(e.what(), r.message) << r.what;

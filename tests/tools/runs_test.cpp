@@ -122,6 +122,22 @@ std::string outline(const fs::path& journal) {
   return s.str();
 }
 
+// The journal's outline without evaluation numbers: its analyses in the
+// order of their designs, then the end record.
+std::string by_design(const fs::path& journal) {
+  std::istringstream in(outline(journal));
+  std::vector<std::string> lines;
+  std::string end;
+  for (std::string l; std::getline(in, l);) {
+    if (l.starts_with("{")) end = l;
+    else lines.push_back(l.substr(l.find(' ')));
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string s;
+  for (const std::string& l : lines) s += l + '\n';
+  return s + end + '\n';
+}
+
 // The final summary of a run, without the journal's path.
 std::string summary(const std::string& out) {
   const std::size_t from = out.find("\nsaopt-run: ");
@@ -392,10 +408,11 @@ TEST_F(ToolRuns, ResumeReportsADivergenceOrAChangedProblem) {
   write("edited.jsonl", text);
   const Tool t = run_tool({"--resume", "edited.jsonl"}, dir_);
   EXPECT_EQ(t.status, 5);
-  EXPECT_NE(t.err.find("the engine proposed for evaluation 5 a design the journal does not hold (variable x1: journal "
-                       "1.0000000000000001e-09, engine "),
-            std::string::npos)
-      << t.err;
+  // Its design 5 is not the one the solve asks for there: the recorded
+  // responses belong to another history.
+  EXPECT_NE(t.err.find("the solver asked for a design the journal does not hold (x1 = "), std::string::npos) << t.err;
+  EXPECT_NE(t.err.find("); the journal cannot be replayed further"), std::string::npos) << t.err;
+  EXPECT_EQ(read_journal(dir_ / "edited.jsonl").records.back()["type"], "divergence");
 
   std::ofstream(dir_ / "quad.toml", std::ios::app) << "# edited\n";
   const Tool changed = run_tool({"--resume", "quad.journal.jsonl"}, dir_);
@@ -422,12 +439,94 @@ TEST_F(ToolRuns, ConcurrentInitialDesignsGiveTheSameRunInLessTime) {
       seconds[k++] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       ASSERT_TRUE(t.status == 0 || t.status == 1) << t.err;
     }
-    EXPECT_EQ(outline(dir_ / "jobs4/quad.journal.jsonl"), outline(dir_ / "jobs1/quad.journal.jsonl"));
+    // The same analyses and the same end; concurrent designs may take their
+    // numbers in another order.
+    EXPECT_EQ(by_design(dir_ / "jobs4/quad.journal.jsonl"), by_design(dir_ / "jobs1/quad.journal.jsonl"));
     // Eight analyses of 0.25 s; the four initial ones run together.
     if (std::string(r.what) == "no failure") {
       EXPECT_LT(seconds[1], seconds[0] - 0.5) << seconds[0] << " " << seconds[1];
     }
   }
+}
+
+// Waits until the journal holds `results` result records; false on a timeout.
+bool wait_for_results(const fs::path& journal, int results) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (result_records(journal) < results) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Killed while the initial designs run side by side, one of them failed and
+// one still running: the resumed run is the uninterrupted one.
+TEST_F(ToolRuns, ConcurrentRunKilledInTheInitialBatchResumes) {
+  const std::string env = "QUAD_FAIL = \"exit\", QUAD_FAIL_AT = \"2\", QUAD_SLOW_AT = \"4\", QUAD_FAST = \"" +
+                          (dir_ / "fast").string() + "\"";
+  write("ref/quad.toml", quad_problem(12, "", env));
+  write("fast", "");
+  const Tool ref = run_tool({"--jobs", "4", "quad.toml"}, dir_ / "ref");
+  ASSERT_EQ(ref.status, 0) << ref.err;
+  fs::remove(dir_ / "fast");
+
+  write("cut/quad.toml", quad_problem(12, "", env));
+  const fs::path journal = dir_ / "cut/quad.journal.jsonl";
+  const pid_t pid = spawn_tool({"--jobs", "4", "quad.toml"}, dir_ / "cut", dir_ / "cut/first.out", dir_ / "cut/first.err");
+  const bool three = wait_for_results(journal, 3);  // 1, 3 and the failed 2; 4 still running
+  ::kill(pid, SIGKILL);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(three);
+  const JournalContents cut = read_journal(journal);
+  ASSERT_FALSE(cut.entries.at(2).ok);
+  ASSERT_FALSE(cut.entries.at(4).has_result);
+
+  write("fast", "");
+  const Tool resumed = run_tool({"--jobs", "4", "--resume", "quad.journal.jsonl"}, dir_ / "cut");
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(by_design(journal), by_design(dir_ / "ref/quad.journal.jsonl"));
+  EXPECT_EQ(summary(resumed.out), summary(ref.out));
+  EXPECT_NE(resumed.out.find("\n3 results served from the journal\n"), std::string::npos) << resumed.out;
+}
+
+// Stopped with SIGTERM (a batch system's time limit): the running analysis
+// gets SIGTERM, is journaled as interrupted, not failed, and is analysed
+// again on resume, which ends where an uninterrupted run ends.
+TEST_F(ToolRuns, StoppedRunJournalsInterruptedAnalysesAndResumes) {
+  const std::string env = "QUAD_SLOW_AT = \"3\", QUAD_SLOW = \"20\", QUAD_FAST = \"" + (dir_ / "fast").string() +
+                          "\", QUAD_TERM_FILE = \"" + (dir_ / "term").string() + "\"";
+  write("ref/quad.toml", quad_problem(12, "", env));
+  write("fast", "");
+  const Tool ref = run_tool({"--jobs", "2", "quad.toml"}, dir_ / "ref");
+  ASSERT_EQ(ref.status, 0) << ref.err;
+  fs::remove(dir_ / "fast");
+
+  write("cut/quad.toml", quad_problem(12, "", env));
+  const fs::path journal = dir_ / "cut/quad.journal.jsonl";
+  const pid_t pid = spawn_tool({"--jobs", "2", "quad.toml"}, dir_ / "cut", dir_ / "cut/first.out", dir_ / "cut/first.err");
+  const bool started = wait_for_results(journal, 3);  // 3 is slow: 1, 2 and 4 end first
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ::kill(pid, SIGTERM);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 6) << slurp(dir_ / "cut/first.err");
+  EXPECT_EQ(slurp(dir_ / "term.3"), "TERM\n");  // SIGTERM first, so a launcher can end its job step
+  const JournalContents cut = read_journal(journal);
+  EXPECT_TRUE(cut.entries.at(3).interrupted);
+  for (const auto& [eval, e] : cut.entries) {
+    EXPECT_TRUE(!e.has_result || e.ok) << eval << ": " << e.reason;  // no false failure
+  }
+  const Tool history = run_tool({"history", "quad.journal.jsonl"}, dir_ / "cut");
+  EXPECT_NE(history.out.find("\n3,interrupted,"), std::string::npos) << history.out;
+
+  write("fast", "");
+  const Tool resumed = run_tool({"--jobs", "2", "--resume", "quad.journal.jsonl"}, dir_ / "cut");
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(by_design(journal), by_design(dir_ / "ref/quad.journal.jsonl"));
+  EXPECT_EQ(read_journal(journal).records.back()["failures"], 0);
 }
 
 TEST_F(ToolRuns, RestartFromAJournalLoadsItsDesigns) {
@@ -437,12 +536,17 @@ TEST_F(ToolRuns, RestartFromAJournalLoadsItsDesigns) {
   const JournalContents old = read_journal(dir_ / "first.journal.jsonl");
   ASSERT_EQ(old.entries.size(), 6u);
 
-  // Too small a design limit for the recorded designs is refused up front.
-  write("small.toml", quad_problem(6));
+  // Loaded designs count against the analysis budget: one too small for
+  // them is refused up front.
+  std::string small_text = quad_problem(6);
+  small_text.insert(small_text.find("maxviol"), "max_analyses = 6\n");
+  write("small.toml", small_text);
   const Tool small = run_tool({"--restart-from", "first.journal.jsonl", "small.toml"}, dir_);
   EXPECT_EQ(small.status, 2);
-  EXPECT_NE(small.err.find("the journal holds 6 usable designs; run.maxdes must be above that"), std::string::npos)
+  EXPECT_NE(small.err.find("the journal holds 6 usable designs; they count against run.max_analyses"),
+            std::string::npos)
       << small.err;
+  EXPECT_FALSE(fs::exists(dir_ / "small.journal.jsonl"));
 
   write("second.toml", quad_problem(30));
   const Tool second = run_tool({"--restart-from", "first.journal.jsonl", "second.toml"}, dir_);

@@ -26,6 +26,10 @@ namespace {
 
 // After a timeout the process group gets SIGTERM, then SIGKILL if it lingers.
 constexpr auto kKillGrace = std::chrono::seconds(2);
+// When saopt-run itself is stopped, analyses get longer to end on SIGTERM:
+// srun passes the signal to its job step and waits for the step's tasks,
+// which a SIGKILL of srun would leave running until the allocation ends.
+constexpr auto kStopGrace = std::chrono::seconds(10);
 
 bool write_file(const fs::path& path, const std::string& text, std::string& error) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -103,7 +107,7 @@ AnalysisRunner::AnalysisRunner(const Problem& p, bool keep) : p_(p), keep_(keep)
 }
 
 AnalysisRunner::~AnalysisRunner() {
-  kill_all();
+  stop_all();
   if (!temp_base_.empty() && !keep_) {
     std::error_code ec;
     fs::remove_all(temp_base_, ec);
@@ -146,6 +150,7 @@ void AnalysisRunner::start(int eval, std::span<const double> x) {
     Outcome o;
     o.eval = eval;
     o.reason = reason;
+    o.not_started = true;
     ready_.push_back(o);
   };
   std::error_code ec;
@@ -306,7 +311,7 @@ Outcome AnalysisRunner::wait_any(bool (*stop)()) {
       return o;
     }
     if (stop != nullptr && stop()) {
-      kill_all();
+      stop_all();
       throw Interrupted{};
     }
     const auto now = Clock::now();
@@ -338,14 +343,25 @@ Outcome AnalysisRunner::wait_any(bool (*stop)()) {
   }
 }
 
-void AnalysisRunner::kill_all() {
+void AnalysisRunner::stop_all() {
+  for (Job& job : jobs_) ::kill(-job.pid, SIGTERM);
+  const auto give_up = Clock::now() + kStopGrace;
   for (Job& job : jobs_) {
+    // The leader's end is seen without reaping it, so that its group id
+    // stays ours until what is left in the group is killed.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(job.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid != job.pid && Clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      info = siginfo_t{};
+    }
     ::kill(-job.pid, SIGKILL);
     int status = 0;
     ::waitpid(job.pid, &status, 0);
     cleanup(job);
   }
   jobs_.clear();
+  ready_.clear();
 }
 
 }  // namespace saoptrun

@@ -23,6 +23,7 @@ struct Outcome {
   std::vector<double> values;  // one per response, in file order, when ok
   double seconds = 0.0;        // wall time of the analysis
   std::filesystem::path dir;   // its evaluation directory, when one was kept after a failure
+  bool not_started = false;    // it could not be prepared or started: no verdict on the design
 };
 
 class AnalysisRunner {
@@ -38,12 +39,14 @@ class AnalysisRunner {
   // A failure to prepare or to start becomes the evaluation's outcome.
   void start(int eval, std::span<const double> x);
   // Waits until one started evaluation has ended and returns its outcome.
-  // `stop` is polled; when it returns true every analysis is killed and
-  // Interrupted is thrown.
+  // `stop` is polled; when it returns true every analysis is stopped
+  // (stop_all) and Interrupted is thrown.
   Outcome wait_any(bool (*stop)());
   int running() const { return static_cast<int>(jobs_.size() + ready_.size()); }
-  // Ends every running analysis (SIGKILL to its process group).
-  void kill_all();
+  // Stops every running analysis: SIGTERM to its process group, so that a
+  // launcher such as srun ends its job step, then SIGKILL to what is left
+  // after a grace period.
+  void stop_all();
 
   struct Interrupted {};
 

@@ -31,7 +31,11 @@ void write_history_csv(const JournalContents& j, std::ostream& out) {
   for (const auto& r : settings.at("responses")) out << ',' << quoted(r.at("name").get<std::string>());
   out << ",seconds,reason\n";
   for (const auto& [eval, e] : j.entries) {
-    const char* status = !e.has_result ? "unfinished" : e.restart ? "restart" : e.ok ? "ok" : "failed";
+    const char* status = e.interrupted ? "interrupted"
+                         : !e.has_result ? "unfinished"
+                         : e.restart     ? "restart"
+                         : e.ok          ? "ok"
+                                         : "failed";
     out << eval << ',' << status;
     for (std::size_t i = 0; i < nvar; ++i) out << ',' << (i < e.x.size() ? shortest(e.x[i]) : "");
     for (std::size_t i = 0; i < nresp; ++i) out << ',' << (i < e.values.size() ? shortest(e.values[i]) : "");

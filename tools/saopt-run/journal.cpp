@@ -116,6 +116,9 @@ Json header_record(const Problem& p, const Json& extra) {
   settings["initstep"] = p.initstep;
   settings["maxdes"] = p.maxdes;
   settings["sense"] = p.maximize ? "maximize" : "minimize";
+  settings["max_analyses"] = p.max_analyses;
+  settings["max_failures"] = p.max_failures;
+  settings["continuation"] = p.continuation;
   Json vars = Json::array();
   for (const auto& v : p.variables) {
     vars.push_back({{"name", v.name}, {"initial", v.initial}, {"lower", v.lower}, {"upper", v.upper}});
@@ -124,7 +127,10 @@ Json header_record(const Problem& p, const Json& extra) {
   Json resps = Json::array();
   for (const auto& r : p.responses) {
     Json j = {{"name", r.name}, {"kind", kind_name(r.kind)}};
-    if (r.kind == ResponseKind::Upper || r.kind == ResponseKind::Lower) j["bound"] = r.value;
+    if (r.kind == ResponseKind::Upper || r.kind == ResponseKind::Lower) {
+      j["bound"] = r.value;
+      j["scale"] = r.scale;
+    }
     if (r.kind == ResponseKind::Target) j["target"] = r.value;
     resps.push_back(j);
   }
@@ -170,6 +176,11 @@ Json result_record(int eval, bool ok, const std::string& reason, const std::vect
   return j;
 }
 
+Json interrupted_record(int eval, const std::string& reason, double seconds) {
+  return {{"type", "result"}, {"eval", eval}, {"ok", false}, {"interrupted", true}, {"reason", reason},
+          {"seconds", seconds}};
+}
+
 namespace {
 
 std::vector<double> reals(const Json& j, const char* key) {
@@ -195,8 +206,17 @@ void apply_record(JournalContents& c, const Json& r, int line) {
     auto it = c.entries.find(eval);
     if (it == c.entries.end()) throw JournalError("result of evaluation " + std::to_string(eval) + " before its design");
     JournalEntry& e = it->second;
-    e.has_result = true;
     e.result_line = line;
+    e.stopped_run = false;
+    e.reason = r.value("reason", "");
+    e.seconds = r.value("seconds", 0.0);
+    e.interrupted = r.value("interrupted", false);
+    if (e.interrupted) {
+      e.has_result = e.ok = false;
+      e.values.clear();
+      return;
+    }
+    e.has_result = true;
     e.ok = r.at("ok").get<bool>();
     e.values = e.ok ? reals(r, "responses") : std::vector<double>{};
     e.reason = r.value("reason", "");
@@ -204,6 +224,8 @@ void apply_record(JournalContents& c, const Json& r, int line) {
   } else if (type == "discard") {
     const int from = r.at("from").get<int>();
     c.entries.erase(c.entries.lower_bound(from), c.entries.end());
+  } else if (type == "stopped") {
+    if (auto it = c.entries.find(r.value("eval", 1)); it != c.entries.end()) it->second.stopped_run = true;
   } else if (type == "end") {
     c.finished = true;
   }

@@ -47,6 +47,8 @@ struct JournalEntry {
   std::vector<double> x;
   bool restart = false;  // a design loaded from an earlier run
   bool has_result = false;
+  bool interrupted = false;  // its analysis was stopped with the run: to be analysed again
+  bool stopped_run = false;  // its failure (of the first design) stopped the run: analysed again
   bool ok = false;
   std::string reason;
   std::vector<double> values;  // file order
@@ -93,6 +95,8 @@ Json header_record(const Problem& p, const Json& extra);
 Json design_record(int eval, const std::vector<double>& x, bool restart);
 Json result_record(int eval, bool ok, const std::string& reason, const std::vector<double>& values,
                    double seconds, bool restart);
+// The analysis of `eval` was stopped with the run: no result of the design.
+Json interrupted_record(int eval, const std::string& reason, double seconds);
 std::string utc_now();
 
 }  // namespace saoptrun

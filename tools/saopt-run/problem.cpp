@@ -41,6 +41,18 @@ int Problem::engine_index(std::size_t i) const {
   return constraint ? before : ncon() + before;
 }
 
+std::vector<double> solver_order(const Problem& p, const std::vector<double>& values) {
+  std::vector<double> r(static_cast<std::size_t>(p.solver_nresp()), 0.0);
+  for (std::size_t i = 0; i < p.responses.size(); ++i) r[static_cast<std::size_t>(p.engine_index(i))] = values[i];
+  return r;
+}
+
+std::vector<double> file_order(const Problem& p, const double* resp) {
+  std::vector<double> v(p.responses.size());
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = resp[p.engine_index(i)];
+  return v;
+}
+
 const char* kind_name(ResponseKind kind) {
   switch (kind) {
     case ResponseKind::Objective: return "objective";
@@ -315,7 +327,8 @@ Problem parse_problem(const std::string& text, const fs::path& file) {
 
   // [run]
   const toml::table& run = ck.table(ck.required(root, "", "run"), "run");
-  ck.only(run, "run", {"maxviol", "relconv", "absconv", "initstep", "maxdes", "sense"});
+  ck.only(run, "run", {"maxviol", "relconv", "absconv", "initstep", "maxdes", "sense", "max_analyses",
+                       "max_failures", "continuation"});
   p.maxviol = ck.real_at(run, "run", "maxviol", p.maxviol, false);
   p.relconv = ck.real_at(run, "run", "relconv", p.relconv, false);
   p.absconv = ck.real_at(run, "run", "absconv", p.absconv, false);
@@ -333,6 +346,18 @@ Problem parse_problem(const std::string& text, const fs::path& file) {
     ck.fail(maxdes.source(), "run.maxdes", "expected a positive whole number of designs");
   }
   p.maxdes = static_cast<int>(maxdes.as_integer()->get());
+  for (auto [key, target] : {std::pair{"max_analyses", &p.max_analyses}, {"max_failures", &p.max_failures}}) {
+    if (const toml::node* n = run.get(key)) {
+      if (!n->is_integer() || n->as_integer()->get() < 1 || n->as_integer()->get() > 100000000) {
+        ck.fail(n->source(), std::string("run.") + key, "expected a positive whole number");
+      }
+      *target = static_cast<int>(n->as_integer()->get());
+    }
+  }
+  if (const toml::node* n = run.get("continuation")) {
+    if (!n->is_boolean()) ck.fail(n->source(), "run.continuation", "expected true or false");
+    p.continuation = n->as_boolean()->get();
+  }
   if (const toml::node* sense = run.get("sense")) {
     const std::string s = ck.string(*sense, "run.sense");
     if (s == "minimize" || s == "minimise") p.maximize = false;
@@ -386,7 +411,7 @@ Problem parse_problem(const std::string& text, const fs::path& file) {
   for (std::size_t i = 0; i < ra->size(); ++i) {
     const toml::table& t = *ra->get(i)->as_table();
     const std::string key = "response[" + std::to_string(i + 1) + "]";
-    ck.only(t, key, {"name", "kind", "bound", "target"});
+    ck.only(t, key, {"name", "kind", "bound", "target", "scale"});
     Response r;
     r.name = read_name(t, key);
     const toml::node& kind = ck.required(t, key, "kind");
@@ -405,6 +430,11 @@ Problem parse_problem(const std::string& text, const fs::path& file) {
       }
     }
     if (value_key != nullptr) r.value = ck.real_at(t, key, value_key, 0.0, true);
+    if (const toml::node* n = t.get("scale")) {
+      if (!is_constraint(r.kind)) ck.fail(n->source(), key + ".scale", "only a constraint (\"upper\" or \"lower\") has a scale");
+      r.scale = ck.real(*n, key + ".scale");
+      if (r.scale <= 0.0) ck.fail(n->source(), key + ".scale", "expected a positive number");
+    }
     if (r.kind == ResponseKind::Objective && ++objectives > 1) {
       ck.fail(kind.source(), key + ".kind", "only one response can be the objective");
     }

@@ -2,6 +2,7 @@
 // analysis program, read from TOML and checked before any analysis runs.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -30,6 +31,7 @@ struct Response {
   std::string name;
   ResponseKind kind = ResponseKind::Objective;
   double value = 0.0;  // the bound of a constraint, the target of an identification response
+  double scale = 0.0;  // a constraint's unit of violation; 0: |bound|, or 1 for a bound near 0
 };
 
 struct Analysis {
@@ -59,6 +61,9 @@ struct Problem {
   double initstep = 0.0;
   int maxdes = 0;
   bool maximize = false;
+  int max_analyses = 0;  // of the whole solve; 0: the solver's default
+  int max_failures = 0;  // failed analyses of the whole solve; 0: the solver's default
+  bool continuation = true;
 
   std::vector<Variable> variables;
   std::vector<Response> responses;  // in file order
@@ -68,6 +73,8 @@ struct Problem {
   int ncon() const;
   int nsys() const;
   int nresp() const { return ncon() + nsys() + 1; }
+  // Values of one analysis as the solver takes them: ncon + max(nsys, 1).
+  int solver_nresp() const { return ncon() + std::max(nsys(), 1); }
   // Position (0-based) of response i of the file in the engine's response
   // vector: constraints first, then the objective or the identification
   // responses.
@@ -91,6 +98,10 @@ std::string expand_placeholders(const std::string& arg, const std::string& param
                                 const std::string& results, int eval, const std::string& dir);
 
 const char* kind_name(ResponseKind kind);
+
+// Responses in file order to the solver's order (constraints first), and back.
+std::vector<double> solver_order(const Problem& p, const std::vector<double>& values);
+std::vector<double> file_order(const Problem& p, const double* resp);
 
 // A warning when the command can hardly find its files: no {params} or
 // {results}, no Dakota calling form, and no program or script that mentions

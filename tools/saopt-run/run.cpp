@@ -8,9 +8,11 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "analysis.h"
 #include "formats.h"
+#include "saopt_solver.h"
 
 namespace saoptrun {
 namespace fs = std::filesystem;
@@ -21,6 +23,11 @@ namespace {
 volatile sig_atomic_t g_stop = 0;
 void on_signal(int) { g_stop = 1; }
 bool stop_requested() { return g_stop != 0; }
+
+// A failure seen this long before saopt-run is told to stop is taken for a
+// consequence of the stop (a batch system that ends the analyses' job steps
+// an instant before it signals saopt-run), not a verdict on the design.
+constexpr auto kStopGrace = std::chrono::milliseconds(250);
 
 std::string sci(double v, int digits = 4) {
   char buf[40];
@@ -41,83 +48,74 @@ std::string left(const std::string& s, std::size_t w) {
   return s.size() >= w ? s : s + std::string(w - s.size(), ' ');
 }
 
-// Normalised constraint value: positive when violated, in units of the bound's
-// magnitude; a zero bound is measured against design 1's response.
-double normalised(double bound, double r, int kind, double r1) {
-  const double diff = kind < 0 ? bound - r : r - bound;
-  if (std::fabs(bound) > 1e-4) return diff / std::fabs(bound);
-  if (bound != 0.0) return diff / (std::fabs(bound) + 1e-4);
-  return diff / (r1 != 0.0 ? std::fabs(r1) : 1e-4);
-}
-
-// Smallest spread of the first variable, in units of its design-1 magnitude,
-// over the designs of the restart fit.
-constexpr double kMinRestartSpread = 1e-3;
-
-// Whether a design of merit m is feasible and beats the best so far (none
-// when `best` is null).
-bool better(const Problem& p, const Merit& m, const Merit* best) {
-  if (!m.feasible) return false;
-  if (best == nullptr) return true;
-  return p.maximize ? m.objective > best->objective : m.objective < best->objective;
-}
-
-// The journal entry of design x analysed with outcome `out`.
-JournalEntry analysed_entry(const Outcome& out, const std::vector<double>& x) {
-  JournalEntry e;
-  e.eval = out.eval;
-  e.x = x;
-  e.has_result = true;
-  e.ok = out.ok;
-  e.reason = out.reason;
-  e.values = out.values;
-  e.seconds = out.seconds;
-  return e;
-}
-
 struct RunError : std::runtime_error {
   RunError(int status, const std::string& what) : std::runtime_error(what), status(status) {}
   int status;
 };
 
-enum class Source { Journal, Restart, Wave, Live };
+struct SolverDeleter {
+  void operator()(saopt_solver* h) const { saopt_solver_free(h); }
+};
 
-struct Known {
-  JournalEntry entry;
-  Source source = Source::Journal;
+// What the progress line and the summary show of one analysis.
+struct Shown {
+  int flags = 0;
+  double objective = 0.0, violation = 0.0;
+  std::vector<double> x, resp;  // resp in the solver's order
+};
+
+// An analysis handed to the program and not yet told.
+struct Outstanding {
+  int id = 0;
+  std::vector<double> x;
 };
 
 class Run {
  public:
-  Run(const RunOptions& o) : o_(o) {}
+  explicit Run(const RunOptions& o) : o_(o) {}
   int go();
   const fs::path& journal_path() const { return journal_path_; }
 
  private:
   void open();
-  void wave();
-  Outcome analyse(int eval, const std::vector<double>& x, bool write_design);
-  void progress(int eval, const JournalEntry& e, const char* note);
-  void summary(int istat);
+  void open_resume();
+  void open_new();
   void journal(const Json& record);
-  void consider(const JournalEntry& e);
-  RestartData restart_entries() const;
+  void configure();
+  void check(int rc);
+  void give_back();
+  void first_ask();
+  bool ask_more();
+  void handle(const std::vector<double>& x, int id);
+  void diverged(const std::vector<double>& x);
+  void collect();
+  void stop_outstanding(const std::string& reason);
+  Shown shown(int id) const;
+  void progress(int eval, int id, const char* note, double seconds, const std::string& reason);
+  int end();
+  void summary();
 
   const RunOptions& o_;
   Problem p_;
   fs::path journal_path_;
   std::optional<JournalWriter> jw_;
   std::optional<JournalContents> previous_;  // the journal being resumed
-  RestartData restart_;
-  std::map<int, Known> known_;
+  LoadedDesigns loaded_;                     // --restart-from
+  std::unique_ptr<saopt_solver, SolverDeleter> h_;
   std::unique_ptr<AnalysisRunner> runner_;
-  std::vector<JournalEntry> ahead_;  // analysed ahead, then not proposed at their place
 
-  std::vector<double> first_;  // responses of design 1
-  fs::path first_dir_;         // evaluation directory of a failed first analysis, kept
-  int analyses_ = 0, failures_ = 0, replayed_ = 0;
-  std::optional<JournalEntry> best_;
-  Merit best_merit_;
+  std::map<int, int> eval_of_;               // solver id -> journal evaluation
+  std::map<int, Outstanding> outstanding_;   // by journal evaluation
+  std::map<int, std::vector<double>> unfinished_;  // journaled designs whose analysis never ended
+  std::vector<std::pair<int, const char*>> replayed_;  // given back: id, note
+  std::map<int, JournalEntry> journaled_;  // analyses to serve from the journal when asked for
+  int served_ = 0;
+  int next_eval_ = 1;
+  bool asked_ = false, done_ = false;
+  int best_shown_ = 0;  // best id when the last progress line was written
+  fs::path first_dir_;  // evaluation directory of a failed first analysis, kept
+  int failed_eval_ = 0;        // the latest failure told: when the solve ends on the first
+  std::string failed_reason_;  // design's failure, this is it
 };
 
 void Run::journal(const Json& record) {
@@ -128,70 +126,51 @@ void Run::journal(const Json& record) {
   }
 }
 
-// Keeps e as the best design when it is feasible and better than the best so far.
-void Run::consider(const JournalEntry& e) {
-  const Merit m = merit(p_, e.values, first_);
-  if (better(p_, m, best_ ? &best_merit_ : nullptr)) {
-    best_ = e;
-    best_merit_ = m;
-  }
-}
-
-RestartData Run::restart_entries() const {
-  RestartData r;
-  for (const auto& [eval, k] : known_) {
-    if (!k.entry.restart) continue;
-    if (!k.entry.has_result || !k.entry.ok || eval != r.count() + 1) {
-      throw RunError(kExitBadInput, "the journal's restart designs are incomplete");
-    }
-    r.x.push_back(k.entry.x);
-    r.resp.push_back(to_engine_order(p_, k.entry.values));
-  }
-  return r;
-}
-
 void Run::open() {
-  if (o_.resume) {
-    journal_path_ = *o_.resume;
-    try {
-      // Locked before it is read, so that what is read is what this run continues.
-      jw_.emplace(JournalWriter::lock(journal_path_, false));
-      previous_ = read_journal(journal_path_);
-    } catch (const JournalError& e) {
-      throw RunError(kExitBadInput, e.what());
-    }
-    const JournalContents& jc = *previous_;
-    fs::path problem = o_.problem.empty() ? fs::path(jc.header.value("problem", "")) : o_.problem;
-    p_ = load_problem(problem);
-    if (jc.header.value("digest", "") != "sha256:" + p_.digest) {
-      throw RunError(kExitBadInput, "the problem file " + p_.path.string() +
-                                        " changed since the journal was started; resume needs the same "
-                                        "problem (use --restart-from to start a new run from the journal's designs)");
-    }
-    try {
-      check_record_sizes(jc, journal_path_, p_.variables.size(), p_.responses.size());
-    } catch (const JournalError& e) {
-      throw RunError(kExitBadInput, e.what());
-    }
-    if (jc.torn) {
-      std::cerr << "saopt-run: the journal's last line was cut off; it is dropped\n";
-      jw_->truncate(jc.good_bytes);
-    }
-    for (const auto& [eval, e] : jc.entries) known_[eval] = Known{e, e.restart ? Source::Restart : Source::Journal};
-    restart_ = restart_entries();
-    if (!jc.finished) journal({{"type", "resume"}, {"time", utc_now()}});
-    return;
-  }
+  if (o_.resume) open_resume();
+  else open_new();
+}
 
+void Run::open_resume() {
+  journal_path_ = *o_.resume;
+  try {
+    // Locked before it is read, so that what is read is what this run continues.
+    jw_.emplace(JournalWriter::lock(journal_path_, false));
+    previous_ = read_journal(journal_path_);
+  } catch (const JournalError& e) {
+    throw RunError(kExitBadInput, e.what());
+  }
+  const JournalContents& jc = *previous_;
+  fs::path problem = o_.problem.empty() ? fs::path(jc.header.value("problem", "")) : o_.problem;
+  p_ = load_problem(problem);
+  if (jc.header.value("digest", "") != "sha256:" + p_.digest) {
+    throw RunError(kExitBadInput, "the problem file " + p_.path.string() +
+                                      " changed since the journal was started; resume needs the same "
+                                      "problem (use --restart-from to start a new run from the journal's designs)");
+  }
+  try {
+    check_record_sizes(jc, journal_path_, p_.variables.size(), p_.responses.size());
+  } catch (const JournalError& e) {
+    throw RunError(kExitBadInput, e.what());
+  }
+  if (jc.torn) {
+    std::cerr << "saopt-run: the journal's last line was cut off; it is dropped\n";
+    jw_->truncate(jc.good_bytes);
+  }
+  for (const auto& [eval, e] : jc.entries) {
+    next_eval_ = std::max(next_eval_, eval + 1);
+    if (!e.has_result || e.stopped_run) unfinished_[eval] = e.x;
+  }
+}
+
+void Run::open_new() {
   p_ = load_problem(o_.problem);
   if (o_.restart_from) {
     try {
-      std::string note;
       const JournalContents old = read_journal(*o_.restart_from);
       const Json& settings = old.header.at("settings");
       check_record_sizes(old, *o_.restart_from, settings.at("variables").size(), settings.at("responses").size());
-      restart_ = restart_from_journal(p_, old, note);
-      if (!note.empty()) std::cerr << "saopt-run: " << note << '\n';
+      loaded_ = restart_from_journal(p_, old);
     } catch (const std::exception& e) {
       throw RunError(kExitBadInput, std::string("--restart-from ") + o_.restart_from->string() + ": " + e.what());
     }
@@ -200,7 +179,7 @@ void Run::open() {
   Json extra = Json::object();
   extra["jobs"] = o_.jobs;
   if (o_.restart_from) {
-    extra["restart_from"] = {{"journal", fs::absolute(*o_.restart_from).string()}, {"designs", restart_.count()}};
+    extra["restart_from"] = {{"journal", fs::absolute(*o_.restart_from).string()}, {"designs", loaded_.count()}};
   }
   try {
     jw_.emplace(JournalWriter::lock(journal_path_, true));
@@ -213,7 +192,8 @@ void Run::open() {
                                         " exists; continue it with --resume " + journal_path_.string() +
                                         " or name another with --journal");
     case HeaderState::NotJournal:
-      throw RunError(kExitBadInput, journal_path_.string() + " exists and is not a saopt-run journal; name another with --journal");
+      throw RunError(kExitBadInput,
+                     journal_path_.string() + " exists and is not a saopt-run journal; name another with --journal");
     case HeaderState::Absent:
       if (fs::file_size(journal_path_) > 0) {
         std::cerr << "saopt-run: the journal " << journal_path_.string()
@@ -232,384 +212,360 @@ void Run::open() {
     }
     throw RunError(kExitBadInput, std::string(e.what()) + "; nothing was analysed: make room and run again");
   }
-  // The restart designs open the new journal, so that it stands on its own.
-  for (int i = 0; i < restart_.count(); ++i) {
-    JournalEntry e;
-    e.eval = i + 1;
-    e.x = restart_.x[static_cast<std::size_t>(i)];
-    e.restart = e.has_result = e.ok = true;
-    e.values.assign(p_.responses.size(), 0.0);
-    for (std::size_t r = 0; r < p_.responses.size(); ++r) {
-      e.values[r] = restart_.resp[static_cast<std::size_t>(i)][static_cast<std::size_t>(p_.engine_index(r))];
-    }
-    journal(design_record(e.eval, e.x, true));
-    journal(result_record(e.eval, true, "", e.values, 0.0, true));
-    known_[e.eval] = Known{e, Source::Restart};
+  // The loaded designs open the new journal, so that it stands on its own.
+  for (int i = 0; i < loaded_.count(); ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    journal(design_record(next_eval_, loaded_.x[k], true));
+    journal(result_record(next_eval_, true, "", loaded_.values[k], 0.0, true));
+    ++next_eval_;
   }
 }
 
-Outcome Run::analyse(int eval, const std::vector<double>& x, bool write_design) {
-  if (write_design) journal(design_record(eval, x, false));
-  runner_->start(eval, x);
-  Outcome out = runner_->wait_any(&stop_requested);
-  if (!out.dir.empty()) first_dir_ = out.dir;
-  journal(result_record(eval, out.ok, out.reason, out.values, out.seconds, false));
-  return out;
+void Run::check(int rc) {
+  if (rc < 0) throw RunError(kExitBadInput, p_.path.string() + ": " + saopt_solver_error(h_.get()));
 }
 
-// The initial designs 2..ndv+1 follow from design 1 and the bounds alone, so
-// they can be analysed together before the engine asks for them.
-void Run::wave() {
-  const int first = restart_.count() > 0 ? restart_.count() : 1;
-  if (o_.jobs <= 1 || first > p_.ndv()) return;
-  const auto designs = predict_initial_designs(p_, restart_);
-  std::vector<std::pair<int, const std::vector<double>*>> todo;
-  for (std::size_t i = 0; i < designs.size(); ++i) {
-    const int eval = first + static_cast<int>(i);
-    auto it = known_.find(eval);
-    if (it == known_.end()) {
-      todo.emplace_back(eval, &designs[i]);
-    } else if (!it->second.entry.has_result && it->second.entry.x == designs[i]) {
-      todo.emplace_back(-eval, &designs[i]);  // design already journaled
-    } else if (it->second.entry.x != designs[i]) {
-      return;  // the journal decides; the serial loop reports any divergence
+// The problem, in the solver's terms.
+void Run::configure() {
+  h_.reset(saopt_solver_new(p_.ndv(), p_.ncon(), p_.nsys()));
+  if (!h_) throw RunError(kExitBadInput, "the solver cannot take a problem of this size");
+  saopt_solver* h = h_.get();
+  std::vector<double> x0, lo, hi, targets;
+  for (const Variable& v : p_.variables) {
+    x0.push_back(v.initial);
+    lo.push_back(v.lower);
+    hi.push_back(v.upper);
+  }
+  check(saopt_solver_set_variables(h, x0.data(), lo.data(), hi.data()));
+  for (std::size_t i = 0; i < p_.responses.size(); ++i) {
+    const Response& r = p_.responses[i];
+    if (r.kind == ResponseKind::Upper || r.kind == ResponseKind::Lower) {
+      const int kind = r.kind == ResponseKind::Upper ? SAOPT_SOLVER_UPPER : SAOPT_SOLVER_LOWER;
+      check(saopt_solver_set_constraint(h, p_.engine_index(i), kind, r.value, r.scale));
+    } else if (r.kind == ResponseKind::Target) {
+      targets.push_back(r.value);
     }
   }
-  if (todo.size() < 2) return;
-  if (!o_.quiet) {
-    std::cout << "saopt-run: analysing " << todo.size() << " initial designs, up to " << o_.jobs
-              << " at once\n" << std::flush;
-  }
-  std::size_t next = 0;
-  while (next < todo.size() || runner_->running() > 0) {
-    while (next < todo.size() && runner_->running() < o_.jobs) {
-      auto [eval, x] = todo[next++];
-      if (eval > 0) journal(design_record(eval, *x, false));
-      runner_->start(std::abs(eval), *x);
-    }
-    Outcome out = runner_->wait_any(&stop_requested);
-    if (!out.dir.empty()) first_dir_ = out.dir;
-    journal(result_record(out.eval, out.ok, out.reason, out.values, out.seconds, false));
-    const auto done = std::find_if(todo.begin(), todo.end(), [&](const auto& t) { return std::abs(t.first) == out.eval; });
-    known_[out.eval] = Known{analysed_entry(out, *done->second), Source::Wave};
+  if (p_.nsys() > 0) check(saopt_solver_set_targets(h, targets.data()));
+  check(saopt_solver_set_sense(h, p_.maximize ? 1 : 0));
+  std::vector<std::pair<const char*, double>> options = {
+      {"maxviol", p_.maxviol}, {"relconv", p_.relconv},   {"absconv", p_.absconv},
+      {"initstep", p_.initstep}, {"maxdes", p_.maxdes}, {"continuation", p_.continuation ? 1.0 : 0.0},
+      {"iprint", 1.0}};
+  if (p_.max_analyses > 0) options.emplace_back("max_analyses", p_.max_analyses);
+  if (p_.max_failures > 0) options.emplace_back("max_failures", p_.max_failures);
+  const bool restarted = loaded_.count() > 0 || (previous_ && previous_->header.contains("restart_from"));
+  if (restarted) options.emplace_back("restart", 1.0);
+  for (const auto& [name, value] : options) check(saopt_solver_set_option(h, name, value));
+  if (!o_.report) {
+    const fs::path log = report_log_path(journal_path_);
+    check(saopt_solver_set_report_file(h, log.c_str()));
   }
 }
 
-void Run::progress(int eval, const JournalEntry& e, const char* note) {
-  if (o_.quiet) return;
-  std::string line = right(std::to_string(eval), 6) + "  ";
-  if (e.ok) {
-    const Merit m = merit(p_, e.values, first_);
-    line += left(m.feasible ? "ok" : "ok (infeasible)", 16) + right(sci(m.objective), 12) + "  " +
-            right(p_.ncon() > 0 ? sci(m.violation, 2) : "-", 10) + "  " +
-            right(best_ ? sci(best_merit_.objective) : "-", 12);
-  } else {
-    line += left("FAILED", 16) + right("-", 12) + "  " + right("-", 10) + "  " +
-            right(best_ ? sci(best_merit_.objective) : "-", 12);
-  }
-  line += "  " + right(fixed(e.seconds, 2) + " s", 10);
-  if (note != nullptr) line += std::string("  ") + note;
-  if (!e.ok) line += "  " + e.reason;
-  std::cout << line << '\n' << std::flush;
-}
-
-void Run::summary(int istat) {
-  std::cout << "\nsaopt-run: " << status_text(istat) << " (status " << istat << ") after " << analyses_
-            << (analyses_ == 1 ? " analysis" : " analyses");
-  if (restart_.count() > 0) std::cout << " (" << restart_.count() << " loaded from an earlier run)";
-  std::cout << ", " << failures_ << (failures_ == 1 ? " failure" : " failures") << '\n';
-  if (!best_) {
-    std::cout << "no analysed design is feasible\n";
-  } else {
-    std::cout << "best feasible design: evaluation " << best_->eval << ", objective "
-              << sci(best_merit_.objective, 8) << '\n';
-    std::size_t w = 0;
-    for (const auto& v : p_.variables) w = std::max(w, v.name.size());
-    for (const auto& r : p_.responses) w = std::max(w, r.name.size());
-    for (std::size_t i = 0; i < p_.variables.size(); ++i) {
-      std::cout << "  " << left(p_.variables[i].name, w) << " = " << right(sci(best_->x[i], 8), 16) << '\n';
-    }
-    std::cout << "responses:\n";
-    for (std::size_t i = 0; i < p_.responses.size(); ++i) {
-      const Response& r = p_.responses[i];
-      std::cout << "  " << left(r.name, w) << " = " << right(sci(best_->values[i], 8), 16) << "  ";
-      switch (r.kind) {
-        case ResponseKind::Objective: std::cout << (p_.maximize ? "objective, maximised" : "objective, minimised"); break;
-        case ResponseKind::Upper: std::cout << "at most " << sci(r.value, 6); break;
-        case ResponseKind::Lower: std::cout << "at least " << sci(r.value, 6); break;
-        case ResponseKind::Target: std::cout << "target " << sci(r.value, 6); break;
+// Every analysis the journal holds goes back to the solver, in the order of
+// the evaluations, so that the solve answers its designs from the store and
+// replays the run exactly. Failures go back as failures; analyses that were
+// interrupted, or whose failure stopped the run, are analysed again.
+void Run::give_back() {
+  if (previous_) {
+    // The solver starts a restarted run from every design given back, so a
+    // restarted run gets back its loaded designs only; its own analyses are
+    // served from the journal as the solve asks for them.
+    const bool restarted = previous_->header.contains("restart_from");
+    for (const auto& [eval, e] : previous_->entries) {
+      if (!e.has_result || e.stopped_run) continue;
+      if (restarted && !e.restart) {
+        journaled_[eval] = e;
+        continue;
       }
-      std::cout << '\n';
+      const std::vector<double> resp = e.ok ? solver_order(p_, e.values) : std::vector<double>{};
+      check(saopt_solver_add_analysis(h_.get(), e.x.data(), e.ok ? resp.data() : nullptr));
+      if (!e.ok) {
+        failed_eval_ = eval;
+        failed_reason_ = e.reason;
+      }
+      const int id = static_cast<int>(eval_of_.size()) + 1;
+      eval_of_[id] = eval;
+      replayed_.emplace_back(id, e.restart ? "(restart)" : "(journal)");
+    }
+    return;
+  }
+  for (int i = 0; i < loaded_.count(); ++i) {
+    const std::vector<double> resp = solver_order(p_, loaded_.values[static_cast<std::size_t>(i)]);
+    check(saopt_solver_add_analysis(h_.get(), loaded_.x[static_cast<std::size_t>(i)].data(), resp.data()));
+    eval_of_[i + 1] = i + 1;
+    replayed_.emplace_back(i + 1, "(restart)");
+  }
+}
+
+// The journal cannot serve the solve: it asked for a design the journal does
+// not hold where the journal's history says another came.
+void Run::diverged(const std::vector<double>& x) {
+  std::string design;
+  for (std::size_t v = 0; v < x.size(); ++v) {
+    design += (v > 0 ? ", " : "") + p_.variables[v].name + " = " + exact_real(x[v]);
+  }
+  journal({{"type", "divergence"}, {"x", x}});
+  throw RunError(kExitDiverged, "the solver asked for a design the journal does not hold (" + design +
+                                    "); the journal cannot be replayed further");
+}
+
+// A design handed out by the solver: journaled, then started.
+void Run::handle(const std::vector<double>& x, int id) {
+  const auto known = std::find_if(journaled_.begin(), journaled_.end(), [&](const auto& j) { return j.second.x == x; });
+  if (known != journaled_.end()) {
+    const JournalEntry e = known->second;
+    journaled_.erase(known);
+    eval_of_[id] = e.eval;
+    if (e.ok) {
+      const std::vector<double> resp = solver_order(p_, e.values);
+      check(saopt_solver_tell(h_.get(), id, resp.data()));
+    } else {
+      check(saopt_solver_tell_failure(h_.get(), id));
+    }
+    ++served_;
+    progress(e.eval, id, "(journal)", e.seconds, e.reason);
+    return;
+  }
+  int eval = 0;
+  const auto again = std::find_if(unfinished_.begin(), unfinished_.end(), [&](const auto& u) { return u.second == x; });
+  if (again != unfinished_.end()) {
+    eval = again->first;  // its design is journaled already
+    unfinished_.erase(again);
+  } else {
+    if (previous_ && (previous_->finished || !unfinished_.empty() || !journaled_.empty())) diverged(x);
+    eval = next_eval_++;
+    journal(design_record(eval, x, false));
+  }
+  eval_of_[id] = eval;
+  outstanding_[eval] = Outstanding{id, x};
+  runner_->start(eval, x);
+}
+
+// Asks until the solver waits for a result, has ended, or --jobs analyses
+// are outstanding; false once the solve has ended.
+bool Run::ask_more() {
+  std::vector<double> x(static_cast<std::size_t>(p_.ndv()));
+  while (!done_ && static_cast<int>(outstanding_.size()) < o_.jobs) {
+    int id = 0;
+    const int r = saopt_solver_ask(h_.get(), x.data(), &id);
+    if (!asked_) first_ask();
+    check(r);
+    if (r == SAOPT_SOLVER_WAIT) break;
+    if (r == SAOPT_SOLVER_DONE) {
+      done_ = true;
+      break;
+    }
+    handle(x, id);
+  }
+  return !done_;
+}
+
+// After the first ask the solver has checked the problem: the table starts,
+// with the analyses given back.
+void Run::first_ask() {
+  asked_ = true;
+  if (previous_ && !previous_->finished) journal({{"type", "resume"}, {"time", utc_now()}});
+  if (o_.quiet) return;
+  std::cout << right("eval", 6) << "  " << left("status", 16) << right("objective", 12) << "  "
+            << right("max viol", 10) << "  " << right("best", 12) << "  " << right("time", 10) << '\n';
+  for (const auto& [id, note] : replayed_) {
+    const auto e = previous_ ? previous_->entries.find(eval_of_[id]) : decltype(previous_->entries.end()){};
+    const bool has = previous_ && e != previous_->entries.end();
+    progress(eval_of_[id], id, note, has ? e->second.seconds : 0.0, has ? e->second.reason : "");
+  }
+  std::cout << std::flush;
+}
+
+// Waits for one analysis and tells its outcome.
+void Run::collect() {
+  Outcome out;
+  try {
+    out = runner_->wait_any(&stop_requested);
+  } catch (const AnalysisRunner::Interrupted&) {
+    stop_outstanding("stopped with saopt-run");
+    throw;
+  }
+  if (!out.ok && !out.not_started) {
+    const auto until = std::chrono::steady_clock::now() + kStopGrace;
+    while (!stop_requested() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  std::cout << "journal: " << journal_path_.string() << '\n' << std::flush;
+  const Outstanding job = outstanding_.at(out.eval);
+  if (out.not_started || stop_requested()) {
+    // No verdict on the design: journaled as interrupted, analysed again on resume.
+    journal(interrupted_record(out.eval, out.reason, out.seconds));
+    outstanding_.erase(out.eval);
+    unfinished_[out.eval] = job.x;
+    stop_outstanding("stopped with saopt-run");
+    if (out.not_started) {
+      throw RunError(kExitInterrupted, "evaluation " + std::to_string(out.eval) + " could not start (" + out.reason +
+                                           "); the run stops; continue with --resume " + journal_path_.string() +
+                                           " once it can");
+    }
+    throw AnalysisRunner::Interrupted{};
+  }
+  if (!out.dir.empty()) first_dir_ = out.dir;
+  journal(result_record(out.eval, out.ok, out.reason, out.values, out.seconds, false));
+  outstanding_.erase(out.eval);
+  if (out.ok) {
+    const std::vector<double> resp = solver_order(p_, out.values);
+    check(saopt_solver_tell(h_.get(), job.id, resp.data()));
+  } else {
+    failed_eval_ = out.eval;
+    failed_reason_ = out.reason;
+    check(saopt_solver_tell_failure(h_.get(), job.id));
+  }
+  progress(out.eval, job.id, nullptr, out.seconds, out.reason);
+}
+
+void Run::stop_outstanding(const std::string& reason) {
+  runner_->stop_all();
+  for (const auto& [eval, job] : outstanding_) {
+    try {
+      journal(interrupted_record(eval, reason, 0.0));
+    } catch (const RunError&) {
+    }
+  }
+  outstanding_.clear();
+}
+
+Shown Run::shown(int id) const {
+  Shown s;
+  s.x.resize(static_cast<std::size_t>(p_.ndv()));
+  s.resp.resize(static_cast<std::size_t>(p_.solver_nresp()));
+  s.flags = saopt_solver_analysis(h_.get(), id, s.x.data(), s.resp.data(), &s.objective, &s.violation);
+  return s;
+}
+
+void Run::progress(int eval, int id, const char* note, double seconds, const std::string& reason) {
+  if (o_.quiet) return;
+  const Shown s = shown(id);
+  const int best = saopt_solver_best(h_.get(), nullptr, nullptr);
+  const bool best_ok = best > 0 && (shown(best).flags & SAOPT_SOLVER_ACCEPTABLE) != 0;
+  const std::string best_text = best_ok ? sci(saopt_solver_value(h_.get(), SAOPT_SOLVER_VALUE_OBJECTIVE)) : "-";
+  std::string line = right(std::to_string(eval), 6) + "  ";
+  if ((s.flags & SAOPT_SOLVER_FAILED) == 0) {
+    const bool ok = (s.flags & SAOPT_SOLVER_ACCEPTABLE) != 0;
+    line += left(ok ? "ok" : "ok (infeasible)", 16) + right(sci(s.objective), 12) + "  " +
+            right(p_.ncon() > 0 ? sci(s.violation, 2) : "-", 10) + "  " + right(best_text, 12);
+  } else {
+    line += left("FAILED", 16) + right("-", 12) + "  " + right("-", 10) + "  " + right(best_text, 12);
+  }
+  line += "  " + right(fixed(seconds, 2) + " s", 10);
+  if (note != nullptr) line += std::string("  ") + note;
+  if ((s.flags & SAOPT_SOLVER_FAILED) != 0) line += "  " + reason;
+  std::cout << line << '\n' << std::flush;
+  best_shown_ = best;
+}
+
+void Run::summary() {
+  saopt_solver* h = h_.get();
+  const int analyses = saopt_solver_info(h, SAOPT_SOLVER_INFO_ANALYSES);
+  const int failures = saopt_solver_info(h, SAOPT_SOLVER_INFO_FAILURES);
+  std::cout << "\nsaopt-run: " << saopt_solver_message(h) << " (engine status "
+            << saopt_solver_info(h, SAOPT_SOLVER_INFO_ENGINE_STATUS) << ") after " << analyses
+            << (analyses == 1 ? " analysis" : " analyses");
+  if (loaded_.count() > 0) std::cout << " (" << loaded_.count() << " loaded from an earlier run)";
+  std::cout << ", " << failures << (failures == 1 ? " failure" : " failures") << ", "
+            << saopt_solver_info(h, SAOPT_SOLVER_INFO_RUNS) << " engine runs\n";
+  const int best = saopt_solver_best(h, nullptr, nullptr);
+  const Shown b = best > 0 ? shown(best) : Shown{};
+  if (best == 0 || (b.flags & SAOPT_SOLVER_ACCEPTABLE) == 0) {
+    std::cout << "no analysed design is feasible\n";
+    return;
+  }
+  std::cout << "best feasible design: evaluation " << eval_of_.at(best) << ", objective " << sci(b.objective, 8)
+            << '\n';
+  std::size_t w = 0;
+  for (const auto& v : p_.variables) w = std::max(w, v.name.size());
+  for (const auto& r : p_.responses) w = std::max(w, r.name.size());
+  for (std::size_t i = 0; i < p_.variables.size(); ++i) {
+    std::cout << "  " << left(p_.variables[i].name, w) << " = " << right(sci(b.x[i], 8), 16) << '\n';
+  }
+  std::cout << "responses:\n";
+  const std::vector<double> values = file_order(p_, b.resp.data());
+  for (std::size_t i = 0; i < p_.responses.size(); ++i) {
+    const Response& r = p_.responses[i];
+    std::cout << "  " << left(r.name, w) << " = " << right(sci(values[i], 8), 16) << "  ";
+    switch (r.kind) {
+      case ResponseKind::Objective: std::cout << (p_.maximize ? "objective, maximised" : "objective, minimised"); break;
+      case ResponseKind::Upper: std::cout << "at most " << sci(r.value, 6); break;
+      case ResponseKind::Lower: std::cout << "at least " << sci(r.value, 6); break;
+      case ResponseKind::Target: std::cout << "target " << sci(r.value, 6); break;
+    }
+    std::cout << '\n';
+  }
+}
+
+// The solve has ended: the end record, the summary and the exit status.
+int Run::end() {
+  saopt_solver* h = h_.get();
+  const int outcome = saopt_solver_outcome(h);
+  if (outcome == SAOPT_SOLVER_FIRST_FAILED) {
+    journal({{"type", "stopped"}, {"eval", failed_eval_}, {"reason", "the analysis of the first design failed"}});
+    throw RunError(kExitFirstFailed, "the analysis of the first design failed (" + failed_reason_ + "); the engine "
+                                     "needs it to start. Check the analysis by hand with the initial design" +
+                                         (first_dir_.empty() ? std::string(".")
+                                                             : " in its evaluation directory, kept: " +
+                                                                   first_dir_.string()));
+  }
+  const int best = saopt_solver_best(h, nullptr, nullptr);
+  const bool feasible = best > 0 && (shown(best).flags & SAOPT_SOLVER_ACCEPTABLE) != 0;
+  if (!previous_ || !previous_->finished) {
+    Json end = {{"type", "end"},
+                {"status", outcome},
+                {"status_text", saopt_solver_message(h)},
+                {"success", saopt_solver_success(h) != 0},
+                {"engine_status", saopt_solver_info(h, SAOPT_SOLVER_INFO_ENGINE_STATUS)},
+                {"engine_runs", saopt_solver_info(h, SAOPT_SOLVER_INFO_RUNS)},
+                {"analyses", saopt_solver_info(h, SAOPT_SOLVER_INFO_ANALYSES)},
+                {"failures", saopt_solver_info(h, SAOPT_SOLVER_INFO_FAILURES)}};
+    end["best_eval"] = feasible ? Json(eval_of_.at(best)) : Json(nullptr);
+    journal(end);
+  }
+  if (!o_.quiet) {
+    summary();
+    std::cout << "journal: " << journal_path_.string() << '\n';
+    const int replayed = static_cast<int>(replayed_.size()) - loaded_.count() + served_;
+    if (replayed > 0) std::cout << replayed << " results served from the journal\n";
+    std::cout << std::flush;
+  }
+  return feasible ? kExitFeasible : kExitNoFeasible;
 }
 
 int Run::go() {
   open();
+  configure();
   runner_ = std::make_unique<AnalysisRunner>(p_, o_.keep_work);
   if (const std::string w = command_warning(p_); !w.empty()) {
     std::cerr << "saopt-run: warning: " << p_.path.string() << ": " << w << '\n';
   }
-  Engine engine(p_, Instance::Primary, restart_);
+  give_back();
   if (!o_.quiet) {
     std::cout << "saopt-run " << SAOPT_RUN_VERSION << ": " << p_.ndv() << " variables, " << p_.responses.size()
-              << " responses, at most " << p_.maxdes << " designs; journal " << journal_path_.string() << '\n';
+              << " responses, at most " << p_.maxdes << " designs per engine run; journal " << journal_path_.string();
+    if (!o_.report) std::cout << "; engine reports in " << report_log_path(journal_path_).string();
+    std::cout << '\n' << std::flush;
   }
-  wave();
-  if (!o_.quiet) {
-    std::cout << right("eval", 6) << "  " << left("status", 16) << right("objective", 12) << "  "
-              << right("max viol", 10) << "  " << right("best", 12) << "  " << right("time", 10) << '\n'
-              << std::flush;
+  while (ask_more()) {
+    if (outstanding_.empty()) throw std::logic_error("the solver waits for no outstanding analysis");
+    collect();
   }
-
-  int eval = restart_.count() > 0 ? restart_.count() : 1;
-  for (int i = 1; i < eval; ++i) {  // restart designs before the last: counted, not handed to a step
-    const JournalEntry& e = known_.at(i).entry;
-    if (i == 1) first_ = e.values;
-    ++analyses_;
-    consider(e);
-  }
-  int istat = 0;
-  bool fell_back = false;
-  while (istat == 0) {
-    const std::vector<double>& x = engine.x();
-    JournalEntry e;
-    const char* note = nullptr;
-    auto it = known_.find(eval);
-    bool live = true, write_design = true;
-    if (it != known_.end()) {
-      Known& k = it->second;
-      if (k.entry.x != x) {
-        if (k.source == Source::Wave) {
-          journal({{"type", "discard"}, {"from", eval},
-                   {"reason", "the engine proposed another design than the one analysed ahead"}});
-          for (auto d = known_.lower_bound(eval); d != known_.end(); ++d) {
-            if (d->second.source == Source::Wave) ahead_.push_back(d->second.entry);
-          }
-          known_.erase(known_.lower_bound(eval), known_.end());
-          if (!fell_back && !o_.quiet) {
-            std::cout << "saopt-run: evaluation " << eval
-                      << " differs from the design analysed ahead; going on one analysis at a time\n";
-          }
-          fell_back = true;
-        } else {
-          std::string where;
-          for (std::size_t v = 0; v < x.size(); ++v) {
-            if (k.entry.x[v] != x[v]) {
-              where = "variable " + p_.variables[v].name + ": journal " + exact_real(k.entry.x[v]) + ", engine " +
-                      exact_real(x[v]);
-              break;
-            }
-          }
-          journal({{"type", "divergence"}, {"eval", eval}, {"x", x}});
-          throw RunError(kExitDiverged, "the engine proposed for evaluation " + std::to_string(eval) +
-                                            " a design the journal does not hold (" + where +
-                                            "); the journal cannot be replayed further");
-        }
-      } else if (k.entry.has_result && (k.entry.ok || eval > 1 || k.source != Source::Journal)) {
-        e = k.entry;
-        live = false;
-        if (k.source == Source::Journal) {
-          ++replayed_;
-          note = "(journal)";
-        } else if (k.source == Source::Restart) {
-          note = "(restart)";
-        }
-      } else {
-        // Proposed before the interruption and its analysis never ended, or
-        // the first design, whose failure stopped the run before the engine
-        // saw it: analysed again.
-        write_design = false;
-      }
-    }
-    if (live && write_design) {
-      // A design analysed ahead may still come, under a later number.
-      auto a = std::find_if(ahead_.begin(), ahead_.end(), [&](const JournalEntry& d) { return d.x == x; });
-      if (a != ahead_.end()) {
-        e = *a;
-        const int analysed_as = a->eval;
-        e.eval = eval;
-        ahead_.erase(a);
-        journal(design_record(eval, e.x, false));
-        Json r = result_record(eval, e.ok, e.reason, e.values, e.seconds, false);
-        r["analysed_as"] = analysed_as;
-        journal(r);
-        known_[eval] = Known{e, Source::Live};
-        live = false;
-      }
-    }
-    if (live) {
-      e = analysed_entry(analyse(eval, x, write_design), x);
-      known_[eval] = Known{e, Source::Live};
-    }
-    ++analyses_;
-    if (eval == 1 && e.ok) first_ = e.values;
-    if (!e.ok) ++failures_;
-    if (e.ok) consider(e);
-    progress(eval, e, note);
-    if (analyses_ == 1 && !e.ok) {
-      journal({{"type", "stopped"}, {"reason", "the analysis of the first design failed"}});
-      throw RunError(kExitFirstFailed, "the analysis of the first design failed (" + e.reason +
-                                           "); the engine needs it to start. Check the analysis by hand with "
-                                           "the initial design" +
-                                           (first_dir_.empty() ? std::string(".")
-                                                               : " in its evaluation directory, kept: " +
-                                                                     first_dir_.string()));
-    }
-    const std::vector<double> resp =
-        e.ok ? to_engine_order(p_, e.values) : std::vector<double>(static_cast<std::size_t>(p_.nresp()), 0.0);
-    istat = engine.step(resp, !e.ok, o_.report);
-    ++eval;
-  }
-
-  if (!previous_ || !previous_->finished) {
-    Json end = {{"type", "end"}, {"status", istat}, {"status_text", status_text(istat)},
-                {"analyses", analyses_}, {"failures", failures_}};
-    end["best_eval"] = best_ ? Json(best_->eval) : Json(nullptr);
-    journal(end);
-  }
-  if (!o_.quiet) summary(istat);
-  if (replayed_ > 0 && !o_.quiet) std::cout << replayed_ << " results served from the journal\n";
-  return best_ ? kExitFeasible : kExitNoFeasible;
+  // Analyses still running when the solve ended cannot be told any more.
+  if (!outstanding_.empty()) stop_outstanding("the solve ended before its result");
+  return end();
 }
 
 }  // namespace
 
-const char* status_text(int istat) {
-  switch (istat) {
-    case 1: return "the objective has converged";
-    case 2: return "no further progress can be made";
-    case 3: return "the maximum number of designs has been reached";
-    case 4: return "the design variables have converged";
-  }
-  return "the run has not ended";
-}
-
-Merit merit(const Problem& p, const std::vector<double>& values, const std::vector<double>& first) {
-  Merit m;
-  double cmax = -1e30, sys = 0.0;
-  bool any = false;
-  for (std::size_t i = 0; i < p.responses.size(); ++i) {
-    const Response& r = p.responses[i];
-    const double v = values[i];
-    switch (r.kind) {
-      case ResponseKind::Objective: m.objective = v; break;
-      case ResponseKind::Upper:
-      case ResponseKind::Lower: {
-        const double r1 = first.empty() ? v : first[i];
-        cmax = std::max(cmax, normalised(r.value, v, r.kind == ResponseKind::Upper ? 1 : -1, r1));
-        any = true;
-        break;
-      }
-      case ResponseKind::Target: {
-        // Squared relative misfit, measured against the target itself.
-        const double t = r.value;
-        const double s = std::fabs(t) > 1e-11 ? t : (t != 0.0 ? std::fabs(t) + 1e-10 : 1.0);
-        sys += ((v - t) / s) * ((v - t) / s);
-        break;
-      }
-    }
-  }
-  if (p.nsys() > 0) m.objective = sys;
-  m.violation = any ? cmax : 0.0;
-  m.feasible = m.violation <= p.maxviol;
-  return m;
-}
-
-std::vector<std::vector<double>> predict_initial_designs(const Problem& p, const RestartData& restart) {
-  Engine scratch(p, Instance::Secondary, restart);
-  const std::vector<double> placeholder =
-      restart.count() > 0 ? restart.resp.back() : std::vector<double>(static_cast<std::size_t>(p.nresp()), 0.0);
-  std::vector<std::vector<double>> out{scratch.x()};
-  const int first = restart.count() > 0 ? restart.count() : 1;
-  for (int k = first; k <= p.ndv(); ++k) {
-    if (scratch.step(placeholder, false, false) != 0) break;
-    out.push_back(scratch.x());
-  }
-  return out;
-}
-
-RestartData restart_from_journal(const Problem& p, const JournalContents& j, std::string& note) {
-  const Json& settings = j.header.at("settings");
-  std::vector<std::string> vnames, rnames;
-  for (const auto& v : settings.at("variables")) vnames.push_back(v.at("name").get<std::string>());
-  for (const auto& r : settings.at("responses")) rnames.push_back(r.at("name").get<std::string>());
-  std::vector<std::size_t> vpos, rpos;
-  for (const auto& v : p.variables) {
-    auto it = std::find(vnames.begin(), vnames.end(), v.name);
-    if (it == vnames.end()) throw std::runtime_error("the journal has no variable \"" + v.name + "\"");
-    vpos.push_back(static_cast<std::size_t>(it - vnames.begin()));
-  }
-  if (vnames.size() != p.variables.size()) {
-    throw std::runtime_error("the journal's designs have " + std::to_string(vnames.size()) + " variables, the problem " +
-                             std::to_string(p.variables.size()));
-  }
-  for (const auto& r : p.responses) {
-    auto it = std::find(rnames.begin(), rnames.end(), r.name);
-    if (it == rnames.end()) throw std::runtime_error("the journal has no response \"" + r.name + "\"");
-    rpos.push_back(static_cast<std::size_t>(it - rnames.begin()));
-  }
-  struct D {
-    std::vector<double> x, values;
-  };
-  std::vector<D> designs;
-  for (const auto& [eval, e] : j.entries) {
-    if (!e.has_result || !e.ok) continue;
-    D d;
-    for (std::size_t i : vpos) d.x.push_back(e.x[i]);
-    for (std::size_t i : rpos) d.values.push_back(e.values[i]);
-    // An exact duplicate would leave the fit undetermined; the latest stays.
-    designs.erase(std::remove_if(designs.begin(), designs.end(), [&](const D& o) { return o.x == d.x; }),
-                  designs.end());
-    designs.push_back(d);
-  }
-  if (designs.empty()) throw std::runtime_error("the journal holds no successful analysis");
-  // The last restart design starts the first approximate problem: make it the
-  // best feasible one under the new problem's bounds.
-  std::optional<std::size_t> best;
-  Merit bm;
-  for (std::size_t i = 0; i < designs.size(); ++i) {
-    const Merit m = merit(p, designs[i].values, designs[0].values);
-    if (better(p, m, best ? &bm : nullptr)) {
-      best = i;
-      bm = m;
-    }
-  }
-  if (best && *best != designs.size() - 1) {
-    D b = designs[*best];
-    designs.erase(designs.begin() + static_cast<std::ptrdiff_t>(*best));
-    designs.push_back(b);
-  }
-  // From ndv+2 designs on the engine fits designs 1..n-1 at once, and it
-  // cannot start unless they determine the first two terms (the constant and
-  // the first variable). When the first variable hardly varies among them,
-  // restart from the last ndv+1 designs, which are loaded without a fit.
-  const std::size_t ndv = p.variables.size();
-  if (designs.size() >= ndv + 2) {
-    const double s = designs[0].x[0] != 0.0 ? std::fabs(designs[0].x[0]) : 1.0;
-    double lo = designs[0].x[0] / s, hi = lo;
-    for (std::size_t i = 0; i + 1 < designs.size(); ++i) {
-      lo = std::min(lo, designs[i].x[0] / s);
-      hi = std::max(hi, designs[i].x[0] / s);
-    }
-    if (hi - lo < kMinRestartSpread) {
-      designs.erase(designs.begin(), designs.end() - static_cast<std::ptrdiff_t>(ndv + 1));
-      note = "the recorded designs hardly vary " + p.variables[0].name + "; restarting from the last " +
-             std::to_string(ndv + 1) + " of them";
-    }
-  }
-  const int n = static_cast<int>(designs.size());
-  if (n >= p.maxdes) {
-    throw std::runtime_error("the journal holds " + std::to_string(n) +
-                             " usable designs; run.maxdes must be above that to restart from them");
-  }
-  RestartData r;
-  for (const D& d : designs) {
-    r.x.push_back(d.x);
-    r.resp.push_back(to_engine_order(p, d.values));
-  }
-  return r;
+fs::path report_log_path(const fs::path& journal) {
+  fs::path log = fs::absolute(journal);
+  if (log.extension() == ".jsonl") log.replace_extension();
+  log += ".log";
+  return log;
 }
 
 int run_command(const RunOptions& options) {

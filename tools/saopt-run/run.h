@@ -1,5 +1,5 @@
-// A whole optimization run: the engine, the analyses, the journal, resume,
-// restart, concurrent initial designs, progress lines and the summary.
+// A whole optimization run: the solver, the analyses, the journal, resume,
+// restart, concurrent analyses, progress lines and the summary.
 #pragma once
 
 #include <filesystem>
@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
 #include "journal.h"
 #include "problem.h"
 
@@ -20,7 +19,7 @@ enum ExitStatus : int {
   kExitBadInput = 2,      // bad command line, problem file or journal; nothing was analysed
   kExitEngineFatal = 3,   // a fatal engine error ended the process (the engine's own status)
   kExitFirstFailed = 4,   // the analysis of the first design failed, so the engine cannot start
-  kExitDiverged = 5,      // --resume: the engine proposed a design the journal does not hold
+  kExitDiverged = 5,      // --resume: the solver asked for a design the journal does not hold
   kExitInterrupted = 6,   // stopped by a signal or a journal write error; resume from the journal
 };
 
@@ -37,28 +36,17 @@ struct RunOptions {
 
 int run_command(const RunOptions& options);
 
-// Designs the engine will propose in its initial phase, learnt from a scratch
-// run of the secondary instance fed placeholder responses: element 0 is the
-// design analysed first (design 1, or the last restart design), then one per
-// step up to design ndv+1.
-std::vector<std::vector<double>> predict_initial_designs(const Problem& p, const RestartData& restart);
-
-// Restart data for problem `p` from the successful analyses in a journal:
-// variables and responses matched by name, exact duplicates dropped, the best
-// feasible design placed last; when the designs could not determine the
-// engine's first fit, only the last ndv+1 are kept and `note` says so.
-// Throws std::runtime_error when the designs cannot start a run of `p`.
-RestartData restart_from_journal(const Problem& p, const JournalContents& journal, std::string& note);
-
-// Objective and largest normalised constraint value of one analysed design
-// (`first` holds the responses of design 1, used for constraints bounded by 0).
-struct Merit {
-  double objective = 0.0;
-  double violation = 0.0;  // > 0 violated, <= 0 satisfied; 0 without constraints
-  bool feasible = true;
+// Designs analysed in an earlier run, for problem `p`: its successful
+// analyses, variables and responses matched by name (responses in file
+// order), exact duplicates dropped (the latest stays). Throws
+// std::runtime_error when the journal cannot serve `p`.
+struct LoadedDesigns {
+  std::vector<std::vector<double>> x, values;
+  int count() const { return static_cast<int>(x.size()); }
 };
-Merit merit(const Problem& p, const std::vector<double>& values, const std::vector<double>& first);
+LoadedDesigns restart_from_journal(const Problem& p, const JournalContents& journal);
 
-const char* status_text(int istat);
+// Where the engine's reports go unless --report: beside the journal.
+std::filesystem::path report_log_path(const std::filesystem::path& journal);
 
 }  // namespace saoptrun
