@@ -199,7 +199,7 @@ def run_saopt(problem, x0, analyses, options):
                                                           b, 0.0), "set_constraint")
         # The solver's lines (where continuations start) go to the run's record.
         settings = (("max_analyses", analyses.budget), ("maxviol", options["maxviol"]),
-                    ("capture", 1))
+                    ("capture", 1), ("iprint", options["iprint"]))
         for name, value in settings:
             check(lib, h, lib.saopt_solver_set_option(h, name.encode(), float(value)), name)
         x, ident, resp = (ctypes.c_double * n)(), ctypes.c_int(), (ctypes.c_double * (m + 1))()
@@ -367,6 +367,8 @@ def run_one(task):
     first = next((i + 1 for i, (fi, vi) in enumerate(analyses.order)
                   if is_solved(problem, fi, vi)), None)
     record["first_solved_at"] = first
+    feasible = [fi for fi, vi in analyses.order if vi <= FEASIBILITY]
+    record["best_feasible_f"] = min(feasible) if feasible else None
     return record
 
 
@@ -423,6 +425,20 @@ def cache_faults(records):
         if r["counted_analyses"] != r["told"]:
             lines.append(f"saopt counted {r['counted_analyses']} analyses for {r['told']} "
                          f"told: {r['problem']} {r['start']}")
+    return lines
+
+
+def worse_than_analysed(records):
+    """Runs whose returned design is not solved although the solver analysed
+    a design that is: the answer is not the best design it saw."""
+    problems = {p.name: p for p in problem_table.PROBLEMS}
+    lines = []
+    for r in records:
+        p, best = problems[r["problem"]], r["best_feasible_f"]
+        if not r["solved"] and best is not None and is_solved(p, best, 0.0):
+            lines.append(f"{r['solver']} returned f = {text(r['f'], 9)} (violation "
+                         f"{text(r['violation'], 2)}) but analysed a solved design, f = "
+                         f"{text(best, 9)}: {r['problem']} {r['start']}")
     return lines
 
 
@@ -483,6 +499,8 @@ def main():
     ap.add_argument("--starts", type=int, default=RANDOM_STARTS + 1, help="starts per problem")
     ap.add_argument("--maxviol", type=float, default=FEASIBILITY,
                     help="saopt's maxviol (default: the benchmark's feasibility tolerance)")
+    ap.add_argument("--iprint", type=int, choices=(0, 1), default=0,
+                    help="1 keeps saopt's engine reports in the JSON records")
     ap.add_argument("--jobs", type=int, default=min(6, os.cpu_count() or 1))
     ap.add_argument("--problems", help="comma-separated names (default: all)")
     ap.add_argument("--solvers", default=",".join(SOLVERS))
@@ -497,7 +515,8 @@ def main():
     if "saopt" in solvers:
         load_library(library_path)  # fail here, not in every worker
     wanted = set(args.problems.split(",")) if args.problems else None
-    options = {"library": library_path, "budget": args.budget, "maxviol": args.maxviol}
+    options = {"library": library_path, "budget": args.budget, "maxviol": args.maxviol,
+               "iprint": args.iprint}
     tasks = []
     for index, p in enumerate(problem_table.PROBLEMS):
         if wanted is None or p.name in wanted:
@@ -513,7 +532,7 @@ def main():
     summary = summarise(records)
     print_summary(summary)
     print(f"{len(records)} runs in {wall:.1f} s")
-    for line in cache_faults(records):
+    for line in cache_faults(records) + worse_than_analysed(records):
         print(line)
     if args.json:
         with open(args.json, "w") as out:
