@@ -395,7 +395,8 @@ def summarise(records):
             ref = by.get((r["problem"], r["start"], REFERENCE))
             if r["solved"] and ref is not None and ref["solved"]:
                 ratios.append(r["analyses"] / ref["analyses"])
-                first_ratios.append(r["first_solved_at"] / ref["first_solved_at"])
+                if r["first_solved_at"] and ref["first_solved_at"]:
+                    first_ratios.append(r["first_solved_at"] / ref["first_solved_at"])
         summary[solver] = {
             "runs": len(mine),
             "solved": sum(r["solved"] for r in mine),
