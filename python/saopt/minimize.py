@@ -9,7 +9,6 @@ mapping of constraints is described in saopt._problem.
 
 import math
 
-import numpy as np
 
 from . import _library
 from ._output import ReportLines

@@ -41,3 +41,13 @@ def product(x):
 
 def product_budget(x):
     return x[0] + 2.0 * x[1]
+
+
+def truss_failing_in_a_corner(a):
+    """The truss, whose analysis fails for the thickest designs (picklable, so
+    that worker processes can run it)."""
+    import saopt
+
+    if a[0] + a[1] > 1.15:
+        raise saopt.AnalysisError("out of the analysis' range")
+    return truss_all(a)

@@ -1,0 +1,93 @@
+"""Analyses in parallel, in scipy's workers convention: the same designs and
+result as one at a time, bit for bit."""
+
+import concurrent.futures
+import multiprocessing
+
+import numpy as np
+import pytest
+from scipy.optimize import NonlinearConstraint
+
+import saopt
+from problems import TRUSS_BOUNDS, truss_all, truss_failing_in_a_corner
+
+try:
+    import distributed
+except ImportError:  # Debian's python3-distributed
+    distributed = None
+
+LIMITS = NonlinearConstraint(None, -np.inf, [2.0] * 3)  # three values: sized before x0
+CASES = [("truss", truss_all, [0.5, 0.5]),
+         ("failures", truss_failing_in_a_corner, [0.5, 0.5])]
+
+
+def run(fun, x0, workers=1):
+    return saopt.minimize(fun, x0, bounds=TRUSS_BOUNDS, constraints=LIMITS, workers=workers)
+
+
+def assert_same_run(res, serial):
+    assert [h["x"].tobytes() for h in res.history] == [h["x"].tobytes() for h in serial.history]
+    assert [h["failed"] for h in res.history] == [h["failed"] for h in serial.history]
+    assert res.x.tobytes() == serial.x.tobytes() and res.fun == serial.fun
+    for key in ("nfev", "nit", "nfail", "status", "message", "nruns", "success"):
+        assert res[key] == serial[key], key
+
+
+class Recording:
+    """A map-like callable over another one that records the batch sizes."""
+
+    def __init__(self, map_):
+        self.map, self.sizes = map_, []
+
+    def __call__(self, func, designs):
+        designs = list(designs)
+        self.sizes.append(len(designs))
+        return self.map(func, designs)
+
+
+@pytest.fixture(scope="module")
+def serial():
+    return {name: run(fun, x0) for name, fun, x0 in CASES}
+
+
+@pytest.mark.parametrize("name, fun, x0", CASES, ids=[c[0] for c in CASES])
+def test_process_pools(serial, name, fun, x0):
+    assert_same_run(run(fun, x0, workers=2), serial[name])
+    with multiprocessing.Pool(2) as pool:
+        recorded = Recording(pool.map)
+        assert_same_run(run(fun, x0, workers=recorded), serial[name])
+    # Design 1 and the two initial designs go out together.
+    assert recorded.sizes[0] == 3 and sum(recorded.sizes) == serial[name].nfev
+    with concurrent.futures.ProcessPoolExecutor(2) as executor:
+        assert_same_run(run(fun, x0, workers=executor.map), serial[name])
+
+
+def test_the_failure_case_fails_after_the_initial_designs(serial):
+    failed = [h["nfev"] for h in serial["failures"].history if h["failed"]]
+    assert failed and min(failed) > 3
+
+
+@pytest.mark.xfail(reason="the solver hands out the initial designs before design 1's result, "
+                          "and a failed initial design changes the serial run's next design",
+                   strict=False)
+def test_a_failed_initial_design_in_parallel():
+    serial = run(truss_failing_in_a_corner, [0.6, 0.6])
+    assert serial.history[1]["failed"] or serial.history[2]["failed"]
+    assert_same_run(run(truss_failing_in_a_corner, [0.6, 0.6], workers=2), serial)
+
+
+@pytest.mark.skipif(distributed is None,
+                    reason="dask.distributed is not installed (Debian: python3-distributed)")
+@pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
+def test_dask_local_cluster(serial):
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as cluster, \
+            distributed.Client(cluster) as client:
+        for name, fun, x0 in CASES:
+            recorded = Recording(client.map)
+            assert_same_run(run(fun, x0, workers=recorded), serial[name])
+            assert recorded.sizes[0] == 3
+        # Closures travel too: dask pickles them itself.
+        offset = 0.0
+        res = run(lambda a: truss_all(a + offset), [0.5, 0.5], workers=client.map)
+        assert_same_run(res, serial["truss"])
