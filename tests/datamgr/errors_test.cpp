@@ -29,7 +29,9 @@ SAOPT_CHILD_CASE(dm_8004_reduce) {
 }
 SAOPT_CHILD_CASE(dm_8005) {
   WorkArray a(1112 * 12 + 10);
-  for (int i = 1; i <= kDictionaryCapacity; ++i) a.dm("insert", "b" + std::to_string(i), 1, 0);
+  // Appended, not concatenated: g++ 12 warns falsely about "b" + to_string.
+  for (int i = 1; i <= kDictionaryCapacity; ++i)
+    a.dm("insert", std::string("b").append(std::to_string(i)), 1, 0);
   a.dm("insert", "extra", 1, 0);
 }
 SAOPT_CHILD_CASE(dm_8006_locate) { WorkArray(100).dm("locate", "conval"); }
