@@ -3,9 +3,9 @@
 // array that starts with garbage, and the two instances side by side.
 //
 // Every run goes in a child process of its own, so that it sees the library as
-// freshly loaded (the convergence test keeps a saved objective per instance
-// from one run to the next). The child prints each design it analyses as the
-// hex of its bits, on lines beginning with "@ ", between the engine's reports.
+// freshly loaded, and its report text is the child's whole output. The child
+// prints each design it analyses as the hex of its bits, on lines beginning
+// with "@ ", between the engine's reports.
 #include <algorithm>
 #include <bit>
 #include <charconv>
