@@ -1,0 +1,104 @@
+"""The package as a user installs it: pip, offline, and the libraries found
+where they are put."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+import saopt
+from saopt import _library
+
+PACKAGE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ROOT = os.path.dirname(PACKAGE_DIR)
+RUN = ("import saopt, sys\n"
+       "r = saopt.minimize(lambda x: (x[0] - 0.3) ** 2, [0.9], bounds=[(0.0, 1.0)])\n"
+       "print(saopt.__file__, saopt.__version__, saopt._library.load()._name, r.success)\n")
+
+
+def project_version():
+    with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
+        return re.search(r"project\(saopt VERSION ([0-9.]+)", f.read()).group(1)
+
+
+def test_version_is_the_projects():
+    assert saopt.__version__ == project_version()
+    if os.environ.get("SAOPT_PROJECT_VERSION"):
+        assert saopt.__version__ == os.environ["SAOPT_PROJECT_VERSION"]
+
+
+def quiet_env(**extra):
+    """The environment of a user's shell: no library variables, no pip helpers."""
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith(("PIP_", "SAOPT_", "PYTHONPATH"))}
+    env.update(extra)
+    return env
+
+
+@pytest.fixture(scope="module")
+def installed(tmp_path_factory):
+    """The package installed by pip into a target directory, offline."""
+    work = tmp_path_factory.mktemp("install")
+    source = work / "python"
+    shutil.copytree(PACKAGE_DIR, source, ignore=shutil.ignore_patterns(
+        "tests", "__pycache__", "build", "*.egg-info"))
+    target = work / "target"
+    done = subprocess.run([sys.executable, "-m", "pip", "install", "--no-index", "--no-deps",
+                           "--target", str(target), str(source)],
+                          env=quiet_env(), capture_output=True, text=True, timeout=240)
+    assert done.returncode == 0, done.stdout + done.stderr
+    return target
+
+
+def run_from(target, cwd, **env):
+    return subprocess.run([sys.executable, "-c", RUN], env=quiet_env(PYTHONPATH=str(target),
+                                                                     **env),
+                          capture_output=True, text=True, timeout=120, cwd=cwd)
+
+
+def test_pip_install_and_import_from_the_target(installed, tmp_path):
+    assert (installed / "saopt" / "minimize.py").is_file()
+    assert not (installed / "build_backend.py").exists()  # the build's, not the package's
+    done = run_from(installed, tmp_path, SAOPT_SOLVER_LIBRARY=os.environ["SAOPT_SOLVER_LIBRARY"],
+                    SAOPT_LIBRARY=os.environ["SAOPT_LIBRARY"])
+    assert done.returncode == 0, done.stderr
+    where, version, library, success = done.stdout.split()
+    assert where == str(installed / "saopt" / "__init__.py")
+    assert version == project_version() and success == "True"
+    assert library == os.environ["SAOPT_SOLVER_LIBRARY"]
+
+
+def test_libraries_beside_the_installed_package(installed, tmp_path):
+    for variable, name in (("SAOPT_SOLVER_LIBRARY", _library.SOLVER_FILE),
+                           ("SAOPT_LIBRARY", _library.ENGINE_FILE)):
+        shutil.copyfile(os.path.realpath(os.environ[variable]), installed / "saopt" / name)
+    try:
+        done = run_from(installed, tmp_path)
+        assert done.returncode == 0, done.stderr
+        assert done.stdout.split()[2] == str(installed / "saopt" / _library.SOLVER_FILE)
+    finally:
+        for name in (_library.SOLVER_FILE, _library.ENGINE_FILE):
+            os.remove(installed / "saopt" / name)
+
+
+@pytest.mark.parametrize("env, first", [
+    ({"SAOPT_SOLVER_LIBRARY": "S", "SAOPT_LIBRARY": "/e/libsaopt.so"},
+     [("S", "/e/libsaopt.so"), ("/e/" + _library.SOLVER_FILE, "/e/libsaopt.so")]),
+    ({"SAOPT_LIBRARY": "/e/libsaopt.so"}, [("/e/" + _library.SOLVER_FILE, "/e/libsaopt.so")]),
+    ({}, [(os.path.join(os.path.dirname(_library.__file__), _library.SOLVER_FILE), None)]),
+])
+def test_search_order(monkeypatch, env, first):
+    monkeypatch.delenv("SAOPT_SOLVER_LIBRARY", raising=False)
+    monkeypatch.delenv("SAOPT_LIBRARY", raising=False)
+    monkeypatch.setattr(_library.os.path, "isfile", lambda p: p == "S")
+    for k, v in env.items():
+        monkeypatch.setenv(k, v)
+    found = _library.candidates()
+    assert found[: len(first)] == first
+    # Then beside the package, and last the system's directories by soname.
+    names = [os.path.basename(s) for s, _ in found]
+    assert _library.SOLVER_SONAME in names[len(first):]
+    assert found[-1][0].startswith("/usr/lib") and found[-1][1] is None
