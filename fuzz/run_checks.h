@@ -285,6 +285,28 @@ class HostRun {
     return check_memory("out-of-order step");
   }
 
+  // A step with istat = -1: the start-up of initialisation again, from x0 and
+  // without restart designs, also after the end of the run. The engine must
+  // return istat = -1 and leave x alone; the run then starts over.
+  std::string start_again() {
+    x_ = p_.x0;
+    std::vector<double> resp(std::size_t(p_.nresp()), 0.0);
+    int unused = 0, isense = p_.isense, ndv = p_.ndv, ncon = p_.ncon, nsys = p_.nsys,
+        istat = -1, ifailed = 0, iprint = p_.iprint;
+    ep_.step(work(), &unused, &isense, x_.data(), xlow_.data(), xupp_.data(), bound_.data(),
+             ctype_.data(), target_.data(), &ndv, &ncon, &nsys, resp.data(), &istat, &ifailed,
+             &iprint);
+    if (std::string e = check_memory("start-up again"); !e.empty()) return e;
+    if (istat != -1) return "start-up again returned istat = " + std::to_string(istat);
+    if (x_ != p_.x0) return "start-up again changed x";
+    ndes_ = 1;
+    analyses_left_ = p_.maxdes;
+    failures_in_row_ = 0;
+    status_ = 0;
+    previous_.clear();
+    return {};
+  }
+
   // A size query in the middle of the run, with the parameters and sizes of
   // another problem: it stores the next run's parameters and leaves this run,
   // its work array and its design limit alone.

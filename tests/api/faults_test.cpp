@@ -205,6 +205,40 @@ TEST(OutOfOrderCalls, SizeQueryInTheMiddleOfARunLeavesTheRunAlone) {
   }
 }
 
+// A step with istat = -1 starts the run over from the initial design, in the
+// middle of a run or after its end, and the run then proposes what a fresh
+// initialisation proposes.
+TEST(OutOfOrderCalls, StartUpAgainStartsTheRunOver) {
+  const auto designs_to_end = [](HostRun& run) {
+    std::vector<std::vector<double>> d;
+    while (!run.ended()) {
+      d.push_back(run.x());
+      if (std::string e = run.step(bowl_responses(run.x()), false); !e.empty()) {
+        ADD_FAILURE() << e;
+        break;
+      }
+    }
+    return d;
+  };
+  // An absolute tolerance that the start-up converts: converted twice, it
+  // would end the run earlier.
+  Problem p = bowl(12);
+  p.relconv = 0.0;
+  p.absconv = 0.05;
+  HostRun fresh(kPrimary, p);
+  ASSERT_EQ(fresh.start(), "");
+  const std::vector<std::vector<double>> expected = designs_to_end(fresh);
+  for (const int steps_before : {6, 100}) {
+    HostRun run(kPrimary, p);
+    ASSERT_EQ(run.start(), "");
+    for (int n = 0; n < steps_before && !run.ended(); ++n)
+      ASSERT_EQ(run.step(bowl_responses(run.x()), false), "");
+    ASSERT_EQ(run.start_again(), "") << steps_before;
+    EXPECT_EQ(designs_to_end(run), expected) << steps_before;
+    EXPECT_EQ(run.status(), fresh.status());
+  }
+}
+
 // ----------------------------------------------------- refused run parameters
 
 struct Refused {
