@@ -67,7 +67,9 @@ for request in "$major.$((minor + 1))" "$((major + 1)).0" "$major.$minor.$((patc
   fi
   rm -rf "$work/refuse"
 done
-pass "find_package version checks"
+consumer "$work/refuse" -DSAOPT_COMPONENTS=nonexistent &&
+  fail "find_package(saopt COMPONENTS nonexistent) accepted"
+pass "find_package version and component checks"
 
 # --- pkg-config --------------------------------------------------------------
 export PKG_CONFIG_PATH=$libdir/pkgconfig PKG_CONFIG_LIBDIR=$libdir/pkgconfig

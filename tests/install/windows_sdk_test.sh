@@ -37,6 +37,19 @@ for f in bin/saopt.dll bin/saopt_solver.dll include/saopt.h include/saopt_solver
 done
 pass "SDK contents: DLLs, headers, .def files, MinGW and MSVC import libraries, examples, docs"
 
+# --- The DLLs' version resources ------------------------------------------------------
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[[ -n $version ]] || fail "no project version in $build/CMakeCache.txt"
+for dll in saopt saopt_solver; do
+  resource=$("$triple-windres" -i "$sdk/bin/$dll.dll" -J coff -O rc) ||
+    fail "$dll.dll has no resources"
+  for line in "FILEVERSION ${version//./, }, 0" "\"FileVersion\", \"$version\"" \
+    "\"OriginalFilename\", \"$dll.dll\""; do
+    grep -qF "$line" <<<"$resource" || fail "$dll.dll's version resource lacks $line"
+  done
+done
+pass "version resources of saopt.dll and saopt_solver.dll: $version"
+
 # --- The export tables and the .lib files ---------------------------------------
 def_names() { awk '/^EXPORTS/ { on = 1; next } on && NF { print $1 }' "$1" | sort; }
 for dll in saopt saopt_solver; do
