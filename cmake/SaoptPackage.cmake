@@ -101,8 +101,7 @@ saopt_deb_component(Tool saopt-run science
 saopt_deb_component(Python python3-saopt python
   "design-optimization engine (Python 3 binding)"
   "This package holds the Python 3 module saopt: minimize() shaped like"
-  "scipy.optimize.minimize, ask/tell access to the engine instances, and"
-  "convergence plots.")
+  "scipy.optimize.minimize, over the solver library, and convergence plots.")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any, python3-numpy")
