@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Checks shared by the install and package tests (sourced).
 
 fail() {
@@ -19,7 +20,10 @@ check_library_links() {
   dynamic=$(readelf -d "$dir/lib$name.so.$version")
   grep -q "Library soname: \[lib$name.so.$major\]" <<<"$dynamic" ||
     fail "lib$name.so.$version has not the SONAME lib$name.so.$major"
-  if grep -E 'RPATH|RUNPATH' <<<"$dynamic" | grep -vqF '[$ORIGIN]'; then
+  local paths
+  paths=$(grep -E 'RPATH|RUNPATH' <<<"$dynamic" || true)
+  # shellcheck disable=SC2016 # $ORIGIN is the loader's, not the shell's
+  if [[ -n $paths ]] && grep -vqF '[$ORIGIN]' <<<"$paths"; then
     fail "installed lib$name.so.$version keeps a run path"
   fi
   pass "lib$name.so.$version, SONAME lib$name.so.$major"

@@ -12,6 +12,7 @@ build=$(cd "$1" && pwd)
 work=$build/tests/install/debian
 rm -rf "$work"
 mkdir -p "$work"
+# shellcheck source=tests/install/checks.sh
 source "$here/checks.sh"
 
 packages=(libsaopt0 libsaopt-dev saopt-run python3-saopt)

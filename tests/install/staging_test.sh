@@ -13,6 +13,7 @@ build=$(cd "$1" && pwd)
 work=$build/tests/install/staging
 rm -rf "$work"
 mkdir -p "$work"
+# shellcheck source=tests/install/checks.sh
 source "$here/checks.sh"
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")

@@ -15,6 +15,7 @@ native=$(cd "$2" && pwd)
 work=$build/tests/install/sdk
 rm -rf "$work"
 mkdir -p "$work"
+# shellcheck source=tests/install/checks.sh
 source "$here/checks.sh"
 export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
