@@ -9,10 +9,13 @@ finite-difference gradients of SLSQP count as the analyses they need. The
 table shows the number of the first analysis that is feasible (every
 constraint within 1e-4 of its bound, relative to the bound's magnitude when
 it exceeds 1) and has |f - f*| <= 1e-3 |f*| (1e-3 when f* = 0), or "-" when
-the method never got there, and the median ratio of saopt's count to
-COBYLA's over the problems both solved.
+the method never got there, whether the method claimed success (and did so
+falsely, without getting there), and the median ratio of saopt's count to
+COBYLA's over the problems both solved. saopt runs with the solver's
+defaults, maxviol at the feasibility tolerance and a budget of 500 analyses.
 
-    SAOPT_LIBRARY=build/native/src/api/libsaopt.so python3 bench/compare_scipy.py
+    SAOPT_SOLVER_LIBRARY=build/native/src/solver/libsaopt_solver.so \
+        python3 bench/compare_scipy.py
 """
 
 import math
@@ -168,26 +171,25 @@ def run_saopt(problem):
         fun, cons = rec, [NonlinearConstraint(None, lb, ub)]
     else:
         fun, cons = (lambda x: rec(x)[0]), []
-    saopt.minimize(fun, problem.x0, bounds=problem.bounds, constraints=cons,
-                   options={"maxdes": 300, "maxviol": FEASIBILITY, "relconv": 1e-6,
-                            "absconv": 1e-8})
-    return rec
+    res = saopt.minimize(fun, problem.x0, bounds=problem.bounds, constraints=cons,
+                         options={"maxviol": FEASIBILITY, "maxfev": 500})
+    return rec, res.success
 
 
 def run_cobyla(problem):
     rec = Recorder(problem)
-    scipy_minimize(lambda x: rec(x)[0], problem.x0, method="COBYLA",
-                   constraints=scipy_constraints(problem, rec, True),
-                   options={"maxiter": 3000, "tol": 1e-8})
-    return rec
+    res = scipy_minimize(lambda x: rec(x)[0], problem.x0, method="COBYLA",
+                         constraints=scipy_constraints(problem, rec, True),
+                         options={"maxiter": 3000, "tol": 1e-8})
+    return rec, res.success
 
 
 def run_slsqp(problem):
     rec = Recorder(problem)
-    scipy_minimize(lambda x: rec(x)[0], problem.x0, method="SLSQP", bounds=problem.bounds,
-                   constraints=scipy_constraints(problem, rec, False),
-                   options={"maxiter": 500, "ftol": 1e-12})
-    return rec
+    res = scipy_minimize(lambda x: rec(x)[0], problem.x0, method="SLSQP",
+                         bounds=problem.bounds, constraints=scipy_constraints(problem, rec, False),
+                         options={"maxiter": 500, "ftol": 1e-12})
+    return rec, res.success
 
 
 def main():
@@ -196,15 +198,17 @@ def main():
     for p in PROBLEMS:
         counts = {}
         for name, run in methods:
-            rec = run(p)
-            counts[name] = (rec.reached(), len(rec.trace))
+            rec, success = run(p)
+            counts[name] = (rec.reached(), len(rec.trace), success)
         rows.append((p, counts))
 
     def cell(c):
-        return f"{c[0] if c[0] is not None else '-':>6} /{c[1]:>5}"
+        claim = ("!" if c[0] is None else "+") if c[2] else " "
+        return f"{c[0] if c[0] is not None else '-':>6} /{c[1]:>5}{claim}"
 
     print(f"analyses to a feasible design within {ACCURACY:g} of the optimum "
-          f"(first such analysis / analyses in the whole run)\n")
+          f"(first such analysis / analyses in the whole run; + success claimed, "
+          f"! success claimed falsely)\n")
     print(f"{'problem':<22}{'n':>3}{'m':>3}  {'f*':>12}  " +
           "".join(f"{name:>14}" for name, _ in methods))
     for p, counts in rows:
@@ -219,6 +223,10 @@ def main():
                   f"over {len(ratios)} problems solved by both")
         else:
             print(f"median ratio {name} / COBYLA: no problem solved by both")
+    for name, _ in methods:
+        solved = sum(c[name][0] is not None for _, c in rows)
+        false = sum(c[name][0] is None and c[name][2] for _, c in rows)
+        print(f"{name}: solved {solved} of {len(rows)}, false successes {false}")
 
 
 if __name__ == "__main__":

@@ -261,8 +261,16 @@ def _record(solver, problem, id_):
             "constr": None if failed else problem.constraint_values(resp)}
 
 
+class History(list):
+    """The records of a solve's analyses; shown by their number, so that a
+    printed result stays readable."""
+
+    def __repr__(self):
+        return f"<{len(self)} analyses>"
+
+
 def _history(solver, problem):
-    history, best = [], None
+    history, best = History(), None
     for id_ in range(1, solver.info(INFO_ANALYSES) + 1):
         entry = _record(solver, problem, id_)
         if entry["feasible"] and (best is None or (

@@ -53,6 +53,7 @@ def test_truss_result_fields():
     assert len({d.tobytes() for d in fun.designs}) == len(fun.designs)
     assert 0 < res.nit < res.nfev and res.nfail == 0
     assert [h["nfev"] for h in res.history] == list(range(1, res.nfev + 1))
+    assert repr(res.history) == f"<{res.nfev} analyses>"  # a printed result stays short
     for h, d in zip(res.history, fun.designs):
         np.testing.assert_array_equal(h["x"], d)
         assert h["fun"] == truss_weight(d)
