@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# saopt-run on a real single-node Slurm cluster started for the test:
+#  1. the srun example with --jobs inside an allocation gives the analyses of
+#     a run without Slurm;
+#  2. saopt-run stopped inside an allocation ends its job steps: none is left
+#     running;
+#  3. a batch job stopped by its time limit (SIGTERM through --signal) leaves
+#     no false failure, and the resumed run's analyses are those of an
+#     uninterrupted run.
+# Exit status 77 (with the reason) when the cluster cannot be started here.
+#   tests/tools/slurm_test.sh SAOPT_RUN_EXE
+set -uo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+exe=$(realpath "${1:?usage: $0 SAOPT_RUN_EXE}")
+[[ -x $exe ]] || { echo "slurm cluster test: no saopt-run at $exe" >&2; exit 1; }
+export PATH=$(dirname "$exe"):$PATH
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/saopt-run-slurm.XXXXXX")
+source "$here/slurm_cluster.sh"
+finish() {
+  cluster_stop
+  if ((failures == 0)); then rm -rf "$work"; else echo "slurm cluster test: files kept in $work" >&2; fi
+}
+failures=0
+trap finish EXIT
+cluster_start "$work/cluster"
+status=$?
+((status == 0)) || exit "$status"
+echo "slurm cluster test: cluster up (SLURM_CONF=$SLURM_CONF)"
+
+fail() {
+  echo "slurm cluster test: FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+
+# The analyses of a journal in the order of their designs: variables,
+# responses and status, without evaluation numbers and times.
+analyses() {
+  saopt-run history "$1" | awk -F, 'NR > 1 { $1 = ""; $(NF - 1) = ""; print }' OFS=, | sort
+}
+
+# 1. The example, through srun, four analyses at a time.
+cp -r "$root/examples/saopt-run/slurm" "$root/examples/saopt-run/three_bar" "$work/"
+(cd "$work/three_bar" && saopt-run --quiet problem.toml) || fail "the example without Slurm"
+(cd "$work/slurm" && salloc --quiet -n 4 saopt-run --quiet --jobs 4 problem.toml) ||
+  fail "the srun example in an allocation (exit status $?)"
+if [[ "$(analyses "$work/slurm/problem.journal.jsonl")" != "$(analyses "$work/three_bar/problem.journal.jsonl")" ]]; then
+  fail "the srun example's analyses differ from those of the run without Slurm"
+fi
+echo "slurm cluster test: srun example done"
+
+mkdir -p "$work/limit"
+cd "$work/limit" || exit 1
+# Each analysis takes 4 s until the file "fast" exists.
+cat >slow_truss.sh <<'EOF'
+#!/bin/sh
+dir=$(dirname "$0")
+[ -e "$dir/fast" ] || sleep 4
+exec "$dir/../three_bar/truss.sh" "$@"
+EOF
+chmod +x slow_truss.sh
+sed -e 's|{dir}/../three_bar/truss.sh|{dir}/slow_truss.sh|' "$root/examples/saopt-run/slurm/problem.toml" >problem.toml
+sed -e 's|^command = .*|command = ["{dir}/slow_truss.sh", "{params}", "{results}"]|' problem.toml >ref.toml
+touch fast
+saopt-run --quiet --journal ref.journal.jsonl ref.toml || fail "the uninterrupted reference run"
+rm fast
+# 2. Stopped inside an allocation while its analyses run as job steps: srun
+# gets SIGTERM, which ends the step, and no step outlives saopt-run.
+salloc --quiet -n 2 bash -c '
+  saopt-run --quiet --jobs 2 --journal stop.journal.jsonl problem.toml &
+  run=$!
+  while ! grep -q "\"eval\":2" stop.journal.jsonl 2>/dev/null; do sleep 0.1; done
+  sleep 1
+  before=$(squeue -h -s -j "$SLURM_JOB_ID" | wc -l)
+  kill -TERM "$run"
+  wait "$run"
+  echo "$? $before $(squeue -h -s -j "$SLURM_JOB_ID" | wc -l)"' >stop.out 2>&1
+read -r status before after < <(tail -n 1 stop.out)
+[[ $status == 6 ]] || fail "saopt-run stopped in an allocation ended with status $status, not 6: $(cat stop.out)"
+((before > 0)) || fail "no job step was running when saopt-run was stopped: $(cat stop.out)"
+[[ $after == 0 ]] || fail "$after job steps outlived saopt-run: $(cat stop.out)"
+echo "slurm cluster test: stop in an allocation done ($before steps ended)"
+
+# 3. A batch job that its time limit stops, then resumed.
+cp "$root/examples/saopt-run/slurm/job.sh" .
+# A one-minute limit, with the warning signal 30 s before it.
+sbatch --quiet --wait --time=1 --signal=B:TERM@30 --ntasks=2 --output=cut.out job.sh
+status=$?
+((status == 6)) || fail "the stopped batch job ended with status $status, not 6 (interrupted): $(cat cut.out)"
+grep -q "continue with --resume" cut.out || fail "saopt-run did not say how to continue: $(cat cut.out)"
+history=$(saopt-run history problem.journal.jsonl)
+grep -q ',failed,' <<<"$history" && fail "false failures after the time limit: $(grep ',failed,' <<<"$history")"
+grep -q ',interrupted,' <<<"$history" || fail "no analysis was journaled as interrupted"
+echo "slurm cluster test: time-limit stop done ($(grep -c ',ok,' <<<"$history") analyses before it)"
+
+touch fast
+sbatch --quiet --wait --time=5 --ntasks=2 --output=resumed.out job.sh
+status=$?
+((status == 0)) || fail "the resumed batch job ended with status $status: $(cat resumed.out)"
+if [[ "$(analyses problem.journal.jsonl | grep -v ',interrupted,')" != "$(analyses ref.journal.jsonl)" ]]; then
+  fail "the resumed run's analyses differ from the uninterrupted run's"
+fi
+steps=$(squeue -h -s 2>/dev/null | wc -l)
+((steps == 0)) || fail "$steps job steps still running: $(squeue -s)"
+echo "slurm cluster test: resume done"
+
+((failures == 0)) && echo "slurm cluster test: passed"
+exit $((failures > 0))
