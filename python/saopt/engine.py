@@ -112,6 +112,11 @@ class Engine:
         else:
             self._x, self.id = None, 0
 
+    def _live(self):
+        if self._solver is None:
+            raise RuntimeError("the engine was closed")
+        return self._solver
+
     # -- the loop ----------------------------------------------------------------
 
     @property
@@ -121,8 +126,7 @@ class Engine:
 
     def ask(self):
         """The design to analyse next (a copy); its number is self.id."""
-        if self._solver is None:
-            raise RuntimeError("the engine was closed")
+        self._live()
         if self.done:
             raise RuntimeError(f"the solve has ended ({self.message}); start a new Engine")
         return self._x.copy()
@@ -164,46 +168,46 @@ class Engine:
     @property
     def status(self):
         """The last engine run's final status (1 to 4; 0 while it runs)."""
-        return self._solver.info(INFO_ENGINE_STATUS)
+        return self._live().info(INFO_ENGINE_STATUS)
 
     @property
     def outcome(self):
         """How the solve ended, by name ('running' before the end)."""
-        return OUTCOME_NAMES[self._solver.outcome()]
+        return OUTCOME_NAMES[self._live().outcome()]
 
     @property
     def success(self):
-        return self._solver.success()
+        return self._live().success()
 
     @property
     def message(self):
-        return self._solver.message()
+        return self._live().message()
 
     @property
     def nfev(self):
-        return self._solver.info(INFO_ANALYSES)
+        return self._live().info(INFO_ANALYSES)
 
     @property
     def nfail(self):
-        return self._solver.info(INFO_FAILURES)
+        return self._live().info(INFO_FAILURES)
 
     @property
     def nit(self):
-        return self._solver.info(INFO_STEPS)
+        return self._live().info(INFO_STEPS)
 
     @property
     def maxcv(self):
         """Largest absolute constraint violation of the best design."""
-        return self._solver.value(VALUE_MAXCV)
+        return self._live().value(VALUE_MAXCV)
 
     @property
     def instance(self):
-        return self._solver.instance()
+        return self._live().instance()
 
     def best(self):
         """(x, fun, constraints, acceptable) of the best design: the best
         acceptable analysed one, or the least violated one when none is."""
-        id_, x, resp = self._solver.best()
+        id_, x, resp = self._live().best()
         if id_ == 0:
             raise RuntimeError("no design has been analysed yet")
         acceptable = bool(self._solver.analysis(id_)[0] & ACCEPTABLE)

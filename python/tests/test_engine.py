@@ -153,5 +153,20 @@ def test_tell_checks():
     engine.tell(*truss_all(engine.ask()))
     assert engine.nfev == 1 and not engine.done and engine.outcome == "running"
     engine.close()
-    with pytest.raises(RuntimeError, match="closed"):
-        engine.ask()
+    for use in (engine.ask, engine.best, lambda: engine.message):
+        with pytest.raises(RuntimeError, match="closed"):
+            use()
+
+
+def test_stop_ends_the_solve_and_keeps_its_results():
+    with saopt.Engine(**GOOD) as engine:
+        instance = engine.instance
+        for _ in range(4):
+            engine.tell(*truss_all(engine.ask()))
+        engine.stop()
+        assert engine.done and engine.outcome == "stopped" and not engine.success
+        assert engine.nfev == 4
+        with pytest.raises(RuntimeError, match="has ended"):
+            engine.ask()
+        # The stopped solve released its instance, before the engine is closed.
+        saopt.Engine(**GOOD, instance=instance, options={"instance_wait": 0}).close()
