@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "approx/indexing.h"
+#include "driver/iterate.h"
 #include "report/fatal.h"
 
 namespace saopt::driver {
@@ -29,9 +31,9 @@ constexpr int kErrRelconv = 955;
 constexpr int kErrAbsconv = 956;
 constexpr int kErrInitstep = 957;
 constexpr int kErrFitTerms = 958;
-// Rows of the packed normal matrix that the term numbering reaches.
-constexpr int kMaxFitTerms = 1001;
-constexpr int kStartUp = -1;
+// A fit's normal matrix has as many rows as terms; the term numbering
+// reaches kMaxPackedRows of them.
+constexpr int kMaxFitTerms = approx::kMaxPackedRows;
 
 [[noreturn]] void fail(int ierr, int value, std::string_view argument = " ", int second = 0) {
   const std::array<int, 2> ivals{value, second};
@@ -90,7 +92,7 @@ void check_initialisation(int lenwork, const double* x, const double* xlow, cons
 
 void check_step(const ActiveRun& run, int ndv, int ncon, int nsys, int status) {
   if (run.phase == RunPhase::None) fail(kErrNotInitialised, 0);
-  if (run.phase == RunPhase::Ended && status != kStartUp) fail(kErrRunEnded, 0);
+  if (run.phase == RunPhase::Ended && status != kStatusStartUp) fail(kErrRunEnded, 0);
   check_same(kErrStepNdv, ndv, run.ndv);
   check_same(kErrStepNcon, ncon, run.ncon);
   check_same(kErrStepNsys, nsys, run.nsys);
