@@ -77,10 +77,8 @@ def _system_candidates():
     for prefix in ("/usr/local/lib", "/usr/lib"):
         dirs += [os.path.join(prefix, arch)] if arch else []
         dirs.append(prefix)
-    for d in dirs:
-        for name in (SOLVER_SONAME, SOLVER_FILE):
-            if d:
-                found.append(os.path.join(d, name))
+    for d in dict.fromkeys(d for d in dirs if d):  # in order, each once
+        found += [os.path.join(d, name) for name in (SOLVER_SONAME, SOLVER_FILE)]
     return found
 
 

@@ -9,15 +9,13 @@ mapping of constraints is described in saopt._problem.
 
 import math
 
-
 from . import _library
 from ._output import ReportLines
-from ._problem import (Problem, callback_caller, check_method, solver_options, warn_unused)
+from ._problem import Problem, callback_caller, check_method, solver_options, warn_unused
 from ._solver import (ACCEPTABLE, ANALYSE, BUDGET, CACHED, CONVERGED, DEFAULT_MAXVIOL,
-                      DESIGN_LIMIT, DONE,
-                      FAILED, FAILURES, FIRST_FAILED, INFO_ANALYSES, INFO_CACHE_HITS,
-                      INFO_ENGINE_STATUS, INFO_FAILURES, INFO_RUNS, INFO_STEPS, NO_PROGRESS,
-                      OUTCOME_NAMES, STOPPED, VALUE_MAXCV, VALUE_VIOLATION, Solver)
+                      DESIGN_LIMIT, DONE, FAILED, FAILURES, FIRST_FAILED, INFO_ANALYSES,
+                      INFO_CACHE_HITS, INFO_ENGINE_STATUS, INFO_FAILURES, INFO_RUNS, INFO_STEPS,
+                      NO_PROGRESS, OUTCOME_NAMES, STOPPED, VALUE_MAXCV, VALUE_VIOLATION, Solver)
 from ._workers import Workers
 
 try:

@@ -5,7 +5,8 @@
                    options={'maxfev': 200})
 
 scipy hands a custom method its arguments as the caller gave them (bounds and
-constraints not converted) and tol among the options; the result is scipy's
+constraints not converted) and tol among the options; the options may also
+hold saopt.minimize's sense and workers. The result is scipy's
 OptimizeResult, with the same fields as saopt.minimize's.
 """
 
