@@ -69,9 +69,10 @@ def _package_dir():
 
 
 def _system_candidates():
-    """The installed solver library: the linker cache's answer, then the
-    standard directories."""
-    found = [] if _WINDOWS else [ctypes.util.find_library("saopt_solver")]
+    """The installed solver library: the linker cache's answer, the soname as
+    the dynamic linker finds it (LD_LIBRARY_PATH, its cache, its default
+    directories), then the standard directories."""
+    found = [] if _WINDOWS else [ctypes.util.find_library("saopt_solver"), SOLVER_SONAME]
     dirs = [sysconfig.get_config_var("LIBDIR")]
     arch = sysconfig.get_config_var("MULTIARCH")
     for prefix in ("/usr/local/lib", "/usr/lib"):
@@ -88,6 +89,9 @@ def candidates():
     out = []
     solver_env = os.environ.get("SAOPT_SOLVER_LIBRARY")
     engine_env = os.environ.get("SAOPT_LIBRARY") or None
+    # Paths, never sonames for the linker to look up elsewhere.
+    solver_env = os.path.abspath(solver_env) if solver_env else None
+    engine_env = os.path.abspath(engine_env) if engine_env else None
     if solver_env:
         if not os.path.isfile(solver_env):
             raise OSError(f"saopt: SAOPT_SOLVER_LIBRARY names {solver_env!r}, which does not "
@@ -104,9 +108,9 @@ def candidates():
     return out
 
 
-def _exists(path):
-    # A bare soname from the linker cache is not a path the file system knows.
-    return os.path.isfile(path) or (os.sep not in path and path.startswith("lib"))
+def _bare(path):
+    """A soname for the dynamic linker to look for, not a path."""
+    return os.sep not in path and not os.path.isfile(path)
 
 
 def _declare(lib):
@@ -132,12 +136,17 @@ def load():
     with _lock:
         if _library is None:
             tried = []
-            for solver, engine in candidates():
-                if not _exists(solver):
-                    tried.append(solver)
-                    continue
-                _library = _open(solver, engine)
-                break
+            for solver, engine in dict.fromkeys(candidates()):
+                if _bare(solver):
+                    try:
+                        _library = _open(solver, engine)
+                        break
+                    except OSError:  # not installed where the linker looks
+                        pass
+                elif os.path.isfile(solver):
+                    _library = _open(solver, engine)
+                    break
+                tried.append(solver)
             else:
                 raise OSError(
                     "saopt: the solver library was not found (tried "

@@ -84,21 +84,34 @@ def test_libraries_beside_the_installed_package(installed, tmp_path):
             os.remove(installed / "saopt" / name)
 
 
+def test_libraries_installed_where_the_dynamic_linker_looks(installed, tmp_path):
+    lib = tmp_path / "lib"
+    lib.mkdir()
+    for variable, soname in (("SAOPT_SOLVER_LIBRARY", _library.SOLVER_SONAME),
+                             ("SAOPT_LIBRARY", "libsaopt.so.0")):
+        shutil.copyfile(os.path.realpath(os.environ[variable]), lib / soname)
+    done = run_from(installed, tmp_path, LD_LIBRARY_PATH=str(lib))
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split()[2:] == [_library.SOLVER_SONAME, "True"]
+
+
 @pytest.mark.parametrize("env, first", [
-    ({"SAOPT_SOLVER_LIBRARY": "S", "SAOPT_LIBRARY": "/e/libsaopt.so"},
-     [("S", "/e/libsaopt.so"), ("/e/" + _library.SOLVER_FILE, "/e/libsaopt.so")]),
+    ({"SAOPT_SOLVER_LIBRARY": "/s/S", "SAOPT_LIBRARY": "/e/libsaopt.so"},
+     [("/s/S", "/e/libsaopt.so"), ("/e/" + _library.SOLVER_FILE, "/e/libsaopt.so")]),
     ({"SAOPT_LIBRARY": "/e/libsaopt.so"}, [("/e/" + _library.SOLVER_FILE, "/e/libsaopt.so")]),
     ({}, [(os.path.join(os.path.dirname(_library.__file__), _library.SOLVER_FILE), None)]),
 ])
 def test_search_order(monkeypatch, env, first):
     monkeypatch.delenv("SAOPT_SOLVER_LIBRARY", raising=False)
     monkeypatch.delenv("SAOPT_LIBRARY", raising=False)
-    monkeypatch.setattr(_library.os.path, "isfile", lambda p: p == "S")
+    monkeypatch.setattr(_library.os.path, "isfile", lambda p: p == "/s/S")
     for k, v in env.items():
         monkeypatch.setenv(k, v)
     found = _library.candidates()
     assert found[: len(first)] == first
-    # Then beside the package, and last the system's directories by soname.
-    names = [os.path.basename(s) for s, _ in found]
-    assert _library.SOLVER_SONAME in names[len(first):]
+    # Then beside the package, the soname as the dynamic linker finds it, and
+    # last the system's directories.
+    rest = [s for s, _ in found[len(first):]]
+    assert _library.SOLVER_SONAME in rest
+    assert rest.index(_library.SOLVER_SONAME) < rest.index("/usr/lib/" + _library.SOLVER_SONAME)
     assert found[-1][0].startswith("/usr/lib") and found[-1][1] is None
