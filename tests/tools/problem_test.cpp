@@ -141,6 +141,18 @@ TEST_F(ToolProblemFile, BadInputNamesFileLineAndKey) {
        "13: analysis.calling_form: expected \"placeholders\" or \"dakota\", not \"fork\""},
       {"check_labels not a boolean", problem_text(kRun, kVars, kResps, kAnalysis + "\ncheck_labels = \"yes\""),
        "13: analysis.check_labels: expected true or false"},
+      {"max_analyses not whole", problem_text("maxdes = 20\nmax_analyses = 1.5", kVars, kResps, kAnalysis),
+       "3: run.max_analyses: expected a positive whole number"},
+      {"max_failures zero", problem_text("maxdes = 20\nmax_failures = 0", kVars, kResps, kAnalysis),
+       "3: run.max_failures: expected a positive whole number"},
+      {"continuation not a boolean", problem_text("maxdes = 20\ncontinuation = 1", kVars, kResps, kAnalysis),
+       "3: run.continuation: expected true or false"},
+      {"scale of the objective", problem_text(kRun, kVars, kResps + "\nscale = 2.0", kAnalysis),
+       "11: response[1].scale: only a constraint (\"upper\" or \"lower\") has a scale"},
+      {"negative scale",
+       problem_text(kRun, kVars, kResps + "\n[[response]]\nname = \"g\"\nkind = \"upper\"\nbound = 0.0\nscale = -1.0",
+                    kAnalysis),
+       "15: response[2].scale: expected a positive number"},
       {"environment value not a string",
        problem_text(kRun, kVars, kResps, kAnalysis + "\nenvironment = { OMP_NUM_THREADS = 1 }"),
        "13: analysis.environment.OMP_NUM_THREADS: expected a string"},
@@ -231,13 +243,15 @@ TEST_F(ToolProblemFile, CommandThatCannotFindItsFilesIsWarnedAbout) {
 TEST_F(ToolProblemFile, GoodFileMapsResponsesOntoTheEngineOrder) {
   std::ofstream(dir_ / "mesh.inp") << "mesh\n";
   const std::string text =
-      "[run]\nmaxdes = 30\nmaxviol = 0.01\nrelconv = 0.001\nabsconv = 0.002\ninitstep = 0.2\nsense = \"maximize\"\n" +
+      "[run]\nmaxdes = 30\nmaxviol = 0.01\nrelconv = 0.001\nabsconv = 0.002\ninitstep = 0.2\nsense = \"maximize\"\n"
+      "max_analyses = 90\nmax_failures = 4\ncontinuation = false\n" +
       kVars + "\n[[variable]]\nname = \"b\"\ninitial = -1\nlower = -2\nupper = 0\n" +
       "[[response]]\nname = \"f\"\nkind = \"objective\"\n"
       "[[response]]\nname = \"g\"\nkind = \"upper\"\nbound = 5.0\n"
-      "[[response]]\nname = \"h\"\nkind = \"lower\"\nbound = -1.5\n"
+      "[[response]]\nname = \"h\"\nkind = \"lower\"\nbound = 0.0\nscale = 250.0\n"
       "[analysis]\ncommand = [\"sh\", \"-c\", \"{{x}}\", \"{params}\"]\nwork_directory = \"runs/{eval}\"\n"
-      "copy = [\"mesh.inp\"]\ntimeout = 2.5\nresults_format = \"json\"\nenvironment = { K = \"v\" }\n";
+      "copy = [\"mesh.inp\"]\ntimeout = 2.5\nresults_format = \"json\"\nenvironment = { K = \"v\" }\n"
+      "parameters_format = \"dakota-json\"\ncheck_labels = true\ncalling_form = \"dakota\"\n";
   const Problem p = parse_problem(text, dir_ / "good.toml");
   EXPECT_EQ(p.maxdes, 30);
   EXPECT_EQ(p.maxviol, 0.01);
@@ -254,7 +268,15 @@ TEST_F(ToolProblemFile, GoodFileMapsResponsesOntoTheEngineOrder) {
   EXPECT_EQ(p.engine_index(1), 0);
   EXPECT_EQ(p.engine_index(2), 1);
   EXPECT_EQ(p.responses[2].kind, ResponseKind::Lower);
-  EXPECT_EQ(p.responses[2].value, -1.5);
+  EXPECT_EQ(p.responses[2].value, 0.0);
+  EXPECT_EQ(p.responses[2].scale, 250.0);
+  EXPECT_EQ(p.responses[1].scale, 0.0);  // the solver's choice
+  EXPECT_EQ(p.max_analyses, 90);
+  EXPECT_EQ(p.max_failures, 4);
+  EXPECT_FALSE(p.continuation);
+  EXPECT_EQ(p.analysis.params_format, ParamsFormat::DakotaJson);
+  EXPECT_TRUE(p.analysis.check_labels);
+  EXPECT_EQ(p.analysis.calling_form, CallingForm::Dakota);
   EXPECT_EQ(fs::path(p.analysis.command[0]).filename(), "sh");  // found on PATH
   EXPECT_TRUE(fs::path(p.analysis.command[0]).is_absolute());
   EXPECT_EQ(p.analysis.copy.at(0), dir_ / "mesh.inp");

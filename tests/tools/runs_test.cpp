@@ -619,6 +619,79 @@ TEST_F(ToolRuns, HistoryIsWrittenAsCsv) {
   EXPECT_EQ(run_tool({"history", "absent.jsonl"}, dir_).status, 2);
 }
 
+// The solve's budgets, continuation and constraint scales come from the
+// problem file.
+TEST_F(ToolRuns, SolverOptionsOfTheProblemFileShapeTheSolve) {
+  struct Row {
+    const char* what;
+    std::string run_keys, env, scale;
+    int status;           // the end record's outcome
+    int analyses;         // exactly, or -1
+    int failures;
+    int engine_runs;      // exactly, or -1
+  };
+  const std::vector<Row> rows = {
+      {"analysis budget", "max_analyses = 7\n", "", "", 4, 7, 0, -1},
+      {"failure budget", "max_failures = 2\n", "QUAD_FAIL = \"exit\", QUAD_FAIL_FROM = \"6\"", "", 5, 7, 2, -1},
+      {"no continuation", "continuation = false\n", "", "", 1, -1, 0, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove(dir_ / "quad.journal.jsonl");
+    std::string text = quad_problem(30, "", r.env);
+    text.insert(text.find("maxviol"), r.run_keys);
+    write("quad.toml", text);
+    const Tool t = run_tool({"quad.toml"}, dir_);
+    EXPECT_TRUE(t.status == 0 || t.status == 1) << t.err;
+    const Json end = read_journal(dir_ / "quad.journal.jsonl").records.back();
+    EXPECT_EQ(end["status"], r.status) << end.dump();
+    if (r.analyses >= 0) {
+      EXPECT_EQ(end["analyses"], r.analyses);
+    }
+    EXPECT_EQ(end["failures"], r.failures);
+    if (r.engine_runs >= 0) {
+      EXPECT_EQ(end["engine_runs"], r.engine_runs);
+    }
+  }
+  // A constraint's scale is its unit of violation: design 1, at g = 2.6
+  // over a bound of 2.5, is infeasible in units of the bound and acceptable
+  // in units of 1000.
+  for (const char* scale : {"", "\nscale = 1000.0"}) {
+    SCOPED_TRACE(scale);
+    fs::remove(dir_ / "quad.journal.jsonl");
+    std::string text = quad_problem(8);
+    for (int i = 0; i < 2; ++i) text.replace(text.find("initial = 0.5"), 13, "initial = 1.3");
+    text.insert(text.find("bound = 2.5") + 11, scale);
+    write("quad.toml", text);
+    const Tool t = run_tool({"quad.toml"}, dir_);
+    ASSERT_TRUE(t.status == 0 || t.status == 1) << t.err;
+    const std::size_t first = t.out.find("\n     1  ");
+    ASSERT_NE(first, std::string::npos) << t.out;
+    EXPECT_EQ(t.out.substr(first + 9, 16), *scale ? "ok              " : "ok (infeasible) ") << t.out;
+  }
+}
+
+// The engine's own lines go to a log beside the journal, so that --quiet is
+// quiet and the progress table stands alone; --report shows them instead.
+TEST_F(ToolRuns, EngineReportsGoToALogUnlessAskedFor) {
+  write("quad.toml", quad_problem(8, "", "QUAD_FAIL = \"exit\", QUAD_FAIL_AT = \"2\""));
+  const Tool quiet = run_tool({"--quiet", "quad.toml"}, dir_);
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+  const std::string log = slurp(dir_ / "quad.journal.log");
+  EXPECT_NE(log.find("Analysis Failed"), std::string::npos) << log;
+  EXPECT_NE(log.find("DESIGN #"), std::string::npos) << log;
+
+  const Tool plain = run_tool({"--journal", "plain.jsonl", "quad.toml"}, dir_);
+  EXPECT_EQ(plain.out.find("Analysis Failed"), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("engine reports in " + (dir_ / "plain.log").string()), std::string::npos) << plain.out;
+
+  const Tool report = run_tool({"--report", "--journal", "report.jsonl", "quad.toml"}, dir_);
+  EXPECT_NE(report.out.find("Analysis Failed"), std::string::npos) << report.out;
+  EXPECT_FALSE(fs::exists(dir_ / "report.log"));
+}
+
 // Temporary directories left by runs that were killed are removed by the
 // next run; those of live runs and kept work are not.
 TEST_F(ToolRuns, StaleTemporaryDirectoriesOfDeadRunsAreRemoved) {
