@@ -7,8 +7,9 @@ looked for, in this order:
 1. the paths in the environment variables SAOPT_SOLVER_LIBRARY (the solver)
    and SAOPT_LIBRARY (the engine; the solver is also looked for beside it);
 2. beside this package (a wheel or a copy that ships the libraries);
-3. installed on the system: the soname libsaopt_solver.so.0 through the
-   dynamic linker's cache (ctypes.util.find_library) or in the standard
+3. installed on the system: the soname libsaopt_solver.so.0 as
+   ctypes.util.find_library and the dynamic linker find it (LD_LIBRARY_PATH,
+   the linker's cache, its default directories), then in the standard
    library directories.
 
 The engine library, when found by path, is loaded first and globally, so that

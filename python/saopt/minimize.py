@@ -142,28 +142,29 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
 def _sized_at_x0(problem, pool, notify, opts, instance, wait, report):
     """Runs a solve whose constraints' numbers of values come from the
     analysis of x0. The solver is set up for one value per constraint whose
-    bounds do not say how many it has, which
-    makes its refusals and its claim on an instance come before that
-    analysis; when a constraint turns out to have more values, a solver of
-    the right size takes x0's analysis from the first and goes on. Returns
-    the solver (the caller closes it)."""
+    bounds do not say how many it has, which makes its refusals and its claim
+    on an instance come before any analysis; the first designs it hands out
+    are analysed (together, with workers), and when a constraint turns out to
+    have more values, a solver of the right size takes these analyses from
+    the first and goes on. Returns the solver (the caller closes it)."""
     problem.fix_sizes()
     solver = _solver_for(problem, opts, instance, wait, report)
     try:
-        code, x, id_ = solver.ask()
-        raw = pool.map(problem.analysis, [x])[0] if code == ANALYSE else None
-        split = problem.split(raw) if raw is not None else None
-        if split is not None and not problem.sizes_match(split[1]):
-            solver.close()
-            problem.fix_sizes(split[1])
-            solver = _solver_for(problem, opts, instance, wait, report)
-            solver.add_analysis(x, problem.responses(split))
-            if _notify(notify, solver, problem, 1):
+        first = _analyse_batch(solver, problem, pool)
+        split = problem.split(first[0][2]) if first else None
+        if split is None or problem.sizes_match(split[1]):
+            _drive(solver, problem, pool, notify, first)
+            return solver
+        solver.close()
+        problem.fix_sizes(split[1])
+        solver = _solver_for(problem, opts, instance, wait, report)
+        for _, x, out in first:
+            solver.add_analysis(x, problem.responses(problem.split(out)))
+        for id_ in range(1, len(first) + 1):
+            if _notify(notify, solver, problem, id_):
                 solver.stop()
-            else:
-                _drive(solver, problem, pool, notify)
-        else:
-            _drive(solver, problem, pool, notify, [(id_, raw)] if code == ANALYSE else [])
+                return solver
+        _drive(solver, problem, pool, notify)
     except BaseException:
         solver.close()
         raise
@@ -192,14 +193,14 @@ def _solver_for(problem, opts, instance, wait, report):
 def _drive(solver, problem, pool, notify, told=None):
     """The ask/tell loop: ask until the solver needs a result (one design at
     a time when serial), analyse what it handed out, tell every result in
-    the order of the ids. told: (id, result) pairs analysed already."""
+    the order of the ids. told: (id, design, result) analysed already."""
     pending = list(told or ())
     while True:
         if not pending:
             pending = _analyse_batch(solver, problem, pool)
             if not pending:
                 return
-        for id_, out in pending:
+        for id_, _, out in pending:
             resp = problem.responses(problem.split(out))
             if resp is None:
                 solver.tell_failure(id_)
@@ -213,7 +214,7 @@ def _drive(solver, problem, pool, notify, told=None):
 
 def _analyse_batch(solver, problem, pool):
     """Asks for designs until the solver needs a result (one when serial) and
-    analyses them; [(id, result)], empty when the solve has ended."""
+    analyses them; [(id, design, result)], empty when the solve has ended."""
     batch = []
     while True:
         code, x, id_ = solver.ask()
@@ -225,7 +226,7 @@ def _analyse_batch(solver, problem, pool):
     if not batch and code != DONE:
         raise RuntimeError("the solver waits for results but none is outstanding")
     raw = pool.map(problem.analysis, [x for _, x in batch]) if batch else []
-    return [(id_, out) for (id_, _), out in zip(batch, raw)]
+    return [(id_, x, out) for (id_, x), out in zip(batch, raw)]
 
 
 def _notify(notify, solver, problem, id_):

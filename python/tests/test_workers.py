@@ -9,7 +9,8 @@ import pytest
 from scipy.optimize import NonlinearConstraint
 
 import saopt
-from problems import TRUSS_BOUNDS, truss_all, truss_failing_in_a_corner
+from problems import (TRUSS_BOUNDS, truss_all, truss_failing_in_a_corner, truss_stresses,
+                      truss_weight)
 
 try:
     import distributed
@@ -17,12 +18,18 @@ except ImportError:  # Debian's python3-distributed
     distributed = None
 
 LIMITS = NonlinearConstraint(None, -np.inf, [2.0] * 3)  # three values: sized before x0
-CASES = [("truss", truss_all, [0.5, 0.5]),
-         ("failures", truss_failing_in_a_corner, [0.5, 0.5])]
+# (name, fun, x0, constraints): the last two have one bound for three values,
+# which the analysis of x0 sizes.
+CASES = [("truss", truss_all, [0.5, 0.5], LIMITS),
+         ("failures", truss_failing_in_a_corner, [0.5, 0.5], LIMITS),
+         ("sized at x0", truss_all, [0.5, 0.5], NonlinearConstraint(None, -np.inf, 2.0)),
+         ("own function", truss_weight, [0.5, 0.5],
+          NonlinearConstraint(truss_stresses, -np.inf, 2.0))]
 
 
-def run(fun, x0, workers=1):
-    return saopt.minimize(fun, x0, bounds=TRUSS_BOUNDS, constraints=LIMITS, workers=workers)
+def run(fun, x0, constraints=LIMITS, workers=1):
+    return saopt.minimize(fun, x0, bounds=TRUSS_BOUNDS, constraints=constraints,
+                          workers=workers)
 
 
 def assert_same_run(res, serial):
@@ -47,19 +54,19 @@ class Recording:
 
 @pytest.fixture(scope="module")
 def serial():
-    return {name: run(fun, x0) for name, fun, x0 in CASES}
+    return {name: run(fun, x0, cons) for name, fun, x0, cons in CASES}
 
 
-@pytest.mark.parametrize("name, fun, x0", CASES, ids=[c[0] for c in CASES])
-def test_process_pools(serial, name, fun, x0):
-    assert_same_run(run(fun, x0, workers=2), serial[name])
+@pytest.mark.parametrize("name, fun, x0, constraints", CASES, ids=[c[0] for c in CASES])
+def test_process_pools(serial, name, fun, x0, constraints):
+    assert_same_run(run(fun, x0, constraints, workers=2), serial[name])
     with multiprocessing.Pool(2) as pool:
         recorded = Recording(pool.map)
-        assert_same_run(run(fun, x0, workers=recorded), serial[name])
+        assert_same_run(run(fun, x0, constraints, workers=recorded), serial[name])
     # Design 1 and the two initial designs go out together.
     assert recorded.sizes[0] == 3 and sum(recorded.sizes) == serial[name].nfev
     with concurrent.futures.ProcessPoolExecutor(2) as executor:
-        assert_same_run(run(fun, x0, workers=executor.map), serial[name])
+        assert_same_run(run(fun, x0, constraints, workers=executor.map), serial[name])
 
 
 def test_the_failure_case_fails_after_the_initial_designs(serial):
@@ -83,11 +90,20 @@ def test_dask_local_cluster(serial):
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                                   dashboard_address=None) as cluster, \
             distributed.Client(cluster) as client:
-        for name, fun, x0 in CASES:
+        for name, fun, x0, constraints in CASES:
             recorded = Recording(client.map)
-            assert_same_run(run(fun, x0, workers=recorded), serial[name])
+            assert_same_run(run(fun, x0, constraints, workers=recorded), serial[name])
             assert recorded.sizes[0] == 3
         # Closures travel too: dask pickles them itself.
         offset = 0.0
         res = run(lambda a: truss_all(a + offset), [0.5, 0.5], workers=client.map)
         assert_same_run(res, serial["truss"])
+
+
+@pytest.mark.parametrize("name, fun, x0, constraints", CASES[2:], ids=[c[0] for c in CASES[2:]])
+def test_callback_once_per_analysis_in_order(serial, name, fun, x0, constraints):
+    seen = []
+    res = saopt.minimize(fun, x0, bounds=TRUSS_BOUNDS, constraints=constraints, workers=2,
+                         callback=lambda intermediate_result: seen.append(intermediate_result))
+    assert [r.nfev for r in seen] == list(range(1, serial[name].nfev + 1))
+    assert [r.x.tobytes() for r in seen] == [h["x"].tobytes() for h in res.history]
