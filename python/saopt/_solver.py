@@ -7,6 +7,7 @@ every call that can run the engine.
 """
 
 import ctypes
+import time
 
 import numpy as np
 
@@ -35,6 +36,9 @@ INSTANCE_NAMES = ("primary", "secondary")
 DEFAULT_MAXVIOL = 1e-3  # the solver's maxviol when none is given
 
 _REPORT_CHUNK = 65536
+# The solver waits for a free instance in slices of this many seconds, so that
+# Python sees a KeyboardInterrupt between them.
+_WAIT_SLICE = 0.25
 
 
 class InstanceBusy(RuntimeError):
@@ -69,6 +73,7 @@ class Solver:
         self._resp = np.zeros(max(self.nresp, 1))
         self._id = ctypes.c_int(0)
         self._buf = ctypes.create_string_buffer(_REPORT_CHUNK)
+        self._wait = 0.0
 
     # -- errors and reports -------------------------------------------------------
 
@@ -120,6 +125,13 @@ class Solver:
     def set_option(self, name, value):
         self._check(self._lib.saopt_solver_set_option(self._h, name.encode(), float(value)))
 
+    def set_instance_wait(self, seconds):
+        """How long the first ask waits for a free engine instance; < 0 as
+        long as it takes."""
+        self._wait = seconds
+        self.set_option("instance_wait",
+                        _WAIT_SLICE if seconds < 0 else min(seconds, _WAIT_SLICE))
+
     def add_analysis(self, x, resp):
         """A design analysed before the solve (resp None: its analysis failed)."""
         r = None if resp is None else _ptr(_doubles(resp, self.nresp))
@@ -130,8 +142,15 @@ class Solver:
 
     def ask(self):
         """(code, x, id): code ANALYSE with a design to analyse, WAIT, or DONE."""
-        code = self._check(self._engine_call(self._lib.saopt_solver_ask, _ptr(self._x),
-                                             ctypes.byref(self._id)))
+        began = time.monotonic()
+        while True:
+            try:
+                code = self._check(self._engine_call(self._lib.saopt_solver_ask, _ptr(self._x),
+                                                     ctypes.byref(self._id)))
+                break
+            except InstanceBusy:
+                if 0.0 <= self._wait <= time.monotonic() - began:
+                    raise
         if code == ANALYSE:
             return code, self._x.copy(), self._id.value
         return code, None, 0

@@ -98,7 +98,7 @@ class Engine:
             s.set_option(name, value)
         s.set_option("capture", 1)
         s.set_option("instance", slot)
-        s.set_option("instance_wait", wait)
+        s.set_instance_wait(wait)
         if restart:
             for j, (xj, fj, cj) in enumerate(restart):
                 resp = None if fj is None else self._responses(fj, cj, f"restart design {j}")

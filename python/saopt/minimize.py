@@ -183,7 +183,7 @@ def _solver_for(problem, opts, instance, wait, report):
             solver.set_option(name, value)
         solver.set_option("capture", 1)
         solver.set_option("instance", instance)
-        solver.set_option("instance_wait", wait)
+        solver.set_instance_wait(wait)
     except BaseException:
         solver.close()
         raise

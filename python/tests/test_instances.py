@@ -1,5 +1,6 @@
 """The engine's two instances: claimed atomically, waited for when both are busy."""
 
+import _thread
 import threading
 import time
 
@@ -86,3 +87,21 @@ def test_waiting_for_an_instance():
     res = saopt.minimize(counted, TRUSS_X0, bounds=TRUSS_BOUNDS, constraints=ALL_AT_ONCE)
     assert res.success and res.instance == name
     held[0].close()
+
+
+def test_a_wait_can_be_interrupted():
+    held = [saopt.Engine(TRUSS_X0, TRUSS_BOUNDS, LIMITS) for _ in range(2)]
+    # Should the wait not end, the instances are released later: the run then
+    # completes instead of raising, and the test fails rather than hangs.
+    fallback = threading.Timer(3.0, lambda: [engine.close() for engine in held])
+    fallback.start()
+    try:
+        threading.Timer(0.3, _thread.interrupt_main).start()
+        began = time.monotonic()
+        with pytest.raises(KeyboardInterrupt):
+            saopt.minimize(truss_all, TRUSS_X0, bounds=TRUSS_BOUNDS, constraints=ALL_AT_ONCE)
+        assert time.monotonic() - began < 2.0
+    finally:
+        fallback.cancel()
+        for engine in held:
+            engine.close()
