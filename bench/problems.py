@@ -254,3 +254,18 @@ def violation(problem, x, cons):
     for xi, lo, hi in zip(x, problem.lower, problem.upper):
         worst = max(worst, (lo - xi) / max(1.0, abs(lo)), (xi - hi) / max(1.0, abs(hi)))
     return worst
+
+
+def scaled(problem, factor):
+    """The problem in variables y = factor·x: the same problem to a
+    scale-invariant optimizer, a test of how much the solver depends on the
+    size of the numbers."""
+    def analyse(y):
+        return problem.analyse([v / factor for v in y])
+
+    lo = [min(a * factor, b * factor) for a, b in zip(problem.lower, problem.upper)]
+    hi = [max(a * factor, b * factor) for a, b in zip(problem.lower, problem.upper)]
+    x0 = None if problem.x0 is None else [v * factor for v in problem.x0]
+    return Problem(problem.name, problem.source, analyse, lo, hi, problem.cons, problem.fstar,
+                   [v * factor for v in problem.xstar], x0=x0, added=problem.added,
+                   xstar_slack=problem.xstar_slack)

@@ -505,7 +505,12 @@ def main():
     ap.add_argument("--jobs", type=int, default=min(6, os.cpu_count() or 1))
     ap.add_argument("--problems", help="comma-separated names (default: all)")
     ap.add_argument("--solvers", default=",".join(SOLVERS))
+    ap.add_argument("--scale", type=float, default=1.0,
+                    help="run every problem in variables scaled by this factor")
     args = ap.parse_args()
+    if args.scale != 1.0:
+        problem_table.PROBLEMS[:] = [problem_table.scaled(p, args.scale)
+                                     for p in problem_table.PROBLEMS]
 
     bad = self_check()
     if bad:

@@ -166,14 +166,15 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_sense(saopt_solver *h, i
 
 /*
  * Options, by name (an unknown name or a value out of range is EINVAL):
- *   maxviol       allowed violation, a fraction of each constraint's scale   1e-3
+ *   maxviol       allowed violation, a fraction of each constraint's scale   1e-4
  *   relconv       the engine's relative convergence tolerance (first run)    1e-4
  *   absconv       the engine's absolute tolerance, a multiple of |f(x0)|     1e-4
  *   initstep      the engine's initial step as a fraction of each range;
  *                 <= 0 selects the engine's default                          0
- *   maxdes        the engine's design limit of the first run, >= ndv + 2     see below
- *   max_analyses  analyses of the whole solve                                see below
- *   max_failures  failed analyses of the whole solve                         see below
+ *   maxdes        the engine's design limit of the first run, >= ndv + 2;
+ *                 at most 1001 when 1 + ndv + ndv(ndv+1)/2 > 1001            min(max(50, 10(ndv+2)), that)
+ *   max_analyses  analyses of the whole solve                                max(200, 50(ndv+1))
+ *   max_failures  failed analyses of the whole solve                         max(10, 2(ndv+1))
  *   continuation  1 continues after an engine run ends, 0 does not           1
  *   iprint        1 makes the engine write its design summaries and run
  *                 reports                                                    0
@@ -187,7 +188,17 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_sense(saopt_solver *h, i
  *   capture       1 keeps the engine's report lines for
  *                 saopt_solver_take_report instead of letting them reach
  *                 standard output                                            0
- * The defaults of the limits depend on ndv and are documented in the README.
+ *
+ * Continuation: when an engine run ends (converged, no further progress,
+ * its design limit, or ndv + 2 proposals in a row that were analysed
+ * before) and budget remains, a new run restarts from the best design and
+ * ndv neighbours within a region around it (stored designs, or new ones a
+ * small step along the least covered axis), with relconv and absconv a
+ * hundredth of the first run's, and at most 5(ndv+1) new analyses. A
+ * continuation that does not improve the best objective by more than
+ * 1e-4 |f_best| + 1e-6 |f(x0)| shrinks the region fourfold; after three in a
+ * row the solve has converged (SAOPT_SOLVER_CONVERGED) when the engine itself
+ * ended each of them, else it made no further progress.
  */
 SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_option(saopt_solver *h, const char *name,
                                                                double value);

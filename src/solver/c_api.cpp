@@ -71,12 +71,7 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_variables(saopt_solver* 
   p.xlow.assign(xlow, xlow + p.ndv);
   p.xupp.assign(xupp, xupp + p.ndv);
   p.magnitude.resize(p.ndv);
-  for (int i = 0; i < p.ndv; ++i) {
-    // The least power of two not below either bound's magnitude.
-    int e = 0;
-    std::frexp(std::fmax(std::fabs(xlow[i]), std::fabs(xupp[i])), &e);
-    p.magnitude[i] = std::ldexp(1.0, e);
-  }
+  for (int i = 0; i < p.ndv; ++i) p.magnitude[i] = saopt::solver::magnitude(xlow[i], xupp[i]);
   p.variables_set = true;
   return SAOPT_SOLVER_OK;
 }

@@ -8,14 +8,14 @@ namespace {
 
 // Variable i is measured in max(|x_b,i|, kRangeShare·range_i) around the best design.
 constexpr double kRangeShare = 0.01;
-// Neighbours farther than this in any variable describe another region.
-constexpr double kReach = 0.2;
-// Scaled distances below this repeat the best design.
-constexpr double kSame = 1e-9;
+// Neighbours nearer than this cannot determine the engine's fit: its pivots
+// are absolute (1e-8 on squared scaled differences).
+constexpr double kSame = 1e-3;
 // A neighbour must have this share of its displacement outside the kept directions.
 constexpr double kNewShare = 0.1;
-// Step of a filling design along its axis.
-constexpr double kFillStep = 0.02;
+// Step of a filling design along its axis, as a share of the reach, and at
+// least twice the nearest distance that determines a fit.
+constexpr double kFillShare = 0.1;
 
 struct Candidate {
   std::vector<double> x;  // host units
@@ -52,24 +52,39 @@ int least_covered_axis(int n, const std::vector<std::vector<double>>& basis) {
   return best;
 }
 
-// A step along axis i from xb that stays within the bounds.
-double fill_step(const Problem& p, int i, double xb, double scale) {
-  const double s = kFillStep * scale;
-  if (xb + s <= p.xupp[i]) return s;
-  if (xb - s >= p.xlow[i]) return -s;
-  const double up = p.xupp[i] - xb, down = xb - p.xlow[i];
+// A step along axis i from xb that stays within the region.
+double fill_step(const Region& r, int i, double xb, double scale) {
+  const double s = std::max(kFillShare * r.reach, 2.0 * kSame) * scale;
+  if (xb + s <= r.upp[i]) return s;
+  if (xb - s >= r.low[i]) return -s;
+  const double up = r.upp[i] - xb, down = xb - r.low[i];
   return up >= down ? 0.5 * up : -0.5 * down;
 }
 
 }  // namespace
 
+std::vector<double> local_scale(const Problem& p, const std::vector<double>& xb) {
+  std::vector<double> scale(p.ndv);
+  for (int i = 0; i < p.ndv; ++i)
+    scale[i] = std::max(std::fabs(xb[i]), kRangeShare * (p.xupp[i] - p.xlow[i]));
+  return scale;
+}
+
+Region region_around(const Problem& p, const std::vector<double>& xb, double reach) {
+  Region r{reach, p.xlow, p.xupp};
+  const std::vector<double> scale = local_scale(p, xb);
+  for (int i = 0; i < p.ndv; ++i) {
+    r.low[i] = std::max(p.xlow[i], xb[i] - reach * scale[i]);
+    r.upp[i] = std::min(p.xupp[i], xb[i] + reach * scale[i]);
+  }
+  return r;
+}
+
 std::vector<std::vector<double>> restart_designs(const Problem& p, const Store& store, int best,
-                                                bool unused_too) {
+                                                const Region& region, bool unused_too) {
   const int n = p.ndv;
   const std::vector<double>& xb = store.at(best).x;
-  std::vector<double> scale(n);
-  for (int i = 0; i < n; ++i)
-    scale[i] = std::max(std::fabs(xb[i]), kRangeShare * (p.xupp[i] - p.xlow[i]));
+  const std::vector<double> scale = local_scale(p, xb);
 
   std::vector<std::pair<double, int>> near;  // (scaled distance, id) of usable neighbours
   for (int id = 1; id <= store.size(); ++id) {
@@ -79,7 +94,7 @@ std::vector<std::vector<double>> restart_designs(const Problem& p, const Store& 
     bool within = true;
     for (int i = 0; i < n && within; ++i) {
       const double u = (a.x[i] - xb[i]) / scale[i];
-      within = std::fabs(u) <= kReach;
+      within = std::fabs(u) <= region.reach && a.x[i] >= region.low[i] && a.x[i] <= region.upp[i];
       d2 += u * u;
     }
     const double d = std::sqrt(d2);
@@ -101,7 +116,7 @@ std::vector<std::vector<double>> restart_designs(const Problem& p, const Store& 
   while (static_cast<int>(basis.size()) < n) {
     const int i = least_covered_axis(n, basis);
     std::vector<double> x = xb;
-    const double step = fill_step(p, i, xb[i], scale[i]);
+    const double step = fill_step(region, i, xb[i], scale[i]);
     x[i] = xb[i] + step;
     std::vector<double> u(n, 0.0);
     u[i] = (x[i] - xb[i]) / scale[i];

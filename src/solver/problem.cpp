@@ -13,6 +13,12 @@ namespace {
 // the engine would measure them in the first design's response, which makes a
 // start on the constraint stiff and a start far from it slack.
 constexpr double kTinyBound = 1e-4;
+// A variable is divided by the power of two just above a tenth of its range.
+// The engine's absolute rules for variables near zero (its smallest move of
+// 0.1, its initial step) then take about 1 % of the range whatever the units;
+// measured on the benchmark in its own units and scaled by 1e-3 and 1e3, this
+// solved the most runs of the rules tried (none, the largest bound, the range).
+constexpr double kRangesPerMagnitude = 10.0;
 // The engine's surfaces have at most this many terms, so a problem with more
 // quadratic terms than this needs maxdes within it.
 constexpr int kMaxFitTerms = 1001;
@@ -141,6 +147,12 @@ bool check_problem(Problem& p, std::string& error) {
                            " bytes of engine work memory, more than the engine can address; "
                            "lower maxdes or the number of variables or responses");
   return true;
+}
+
+double magnitude(double xlow, double xupp) {
+  int e = 0;
+  std::frexp((xupp - xlow) / kRangesPerMagnitude, &e);
+  return std::ldexp(1.0, e);
 }
 
 double to_engine(const Problem& p, int i, double x) { return x / p.magnitude[i]; }

@@ -20,7 +20,7 @@ struct Constraint {
 };
 
 struct Options {
-  double maxviol = 1e-3;
+  double maxviol = 1e-4;
   double relconv = 1e-4;
   double absconv = 1e-4;
   double initstep = 0.0;
@@ -72,6 +72,10 @@ int continuation_maxdes(const Problem& p);
 Constraint make_constraint(int kind, double bound, double scale);
 // The engine's work-memory answer for these sizes, in 64-bit arithmetic.
 std::int64_t engine_bytes(int ndv, int ncon, int nsys, int maxdes);
+
+// The power of two a variable with these bounds is divided by (no shift, so
+// that the reciprocal surfaces keep their meaning).
+double magnitude(double xlow, double xupp);
 
 // Conditioning: the engine's variables are the host's divided by a power of
 // two, so that both directions are exact.

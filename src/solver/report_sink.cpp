@@ -8,6 +8,7 @@
 
 #if defined(_WIN32)
 #include <io.h>
+#define SINK_OPEN _open
 #define SINK_DUP _dup
 #define SINK_DUP2 _dup2
 #define SINK_CLOSE _close
@@ -17,6 +18,7 @@
 #define SINK_TRUNCATE _chsize
 #else
 #include <unistd.h>
+#define SINK_OPEN open
 #define SINK_DUP dup
 #define SINK_DUP2 dup2
 #define SINK_CLOSE close
@@ -73,7 +75,7 @@ ReportSink::~ReportSink() {
 }
 
 bool ReportSink::open_file(const std::string& path, std::string& error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_BINARY, 0644);
+  const int fd = SINK_OPEN(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_BINARY, 0644);
   if (fd < 0) {
     error = "cannot open the report file " + path;
     return false;

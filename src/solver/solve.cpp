@@ -14,10 +14,19 @@ constexpr double kTighten = 0.01;
 // A continuation adds at most this many analyses per (ndv + 1).
 constexpr int kContinuationAnalyses = 5;
 // The solve has converged after this many continuations in a row that did not
-// improve the best objective by more than kImproveRel·|f_best| + kImproveFirst·|f(x0)|.
-constexpr int kQuietContinuations = 2;
+// improve the best objective by more than kImproveRel·|f_best| + kImproveFirst·|f(x0)|;
+// each of them looks closer, its region shrunk by kShrink down to kSmallestReach.
+// Measured on the benchmark: two confirmations solved 2 runs fewer of 60, four
+// no more than three.
+constexpr int kQuietContinuations = 3;
+constexpr double kShrink = 4.0;
+constexpr double kSmallestReach = 0.01;
 constexpr double kImproveRel = 1e-4;
 constexpr double kImproveFirst = 1e-6;
+
+constexpr const char* kUnconfirmed =
+    "continuations from the best design did not improve it, but one ended at its cap of "
+    "new analyses: convergence is not confirmed";
 
 const char* outcome_text(Outcome o) {
   switch (o) {
@@ -179,25 +188,39 @@ void Solve::start_first_run() {
       if (store_.at(id).done && !store_.at(id).failed && (seed == 0 || better(id, seed))) seed = id;
   if (seed != 0) {
     best_at_run_start_ = 0;
-    start_engine_run(restart_designs(p_, store_, seed, true));
+    start_engine_run(restart_designs(p_, store_, seed, region_around(p_, store_.at(seed).x, reach_), true));
     return;
   }
-  const std::vector<double> z0 = engine_design(p_.x0);
-  predict_initial_designs(z0);
-  sink_.engine_call([&] {
-    run_ = std::make_unique<EngineRun>(instance_, p_, first_settings_, z0);
-  });
+  start_fresh_run(p_.x0, first_settings_);
+}
+
+// A run from design x (host units) with its own initial designs.
+void Solve::start_fresh_run(const std::vector<double>& x, const RunSettings& s) {
+  const std::vector<double> z = engine_design(x);
+  predicted_.clear();
+  next_prediction_ = 0;
+  predict_initial_designs(z, s);
+  sink_.engine_call([&] { run_ = std::make_unique<EngineRun>(instance_, p_, s, z); });
   designs_ = 0;
   first_of_run_ = true;
+  deviated_ = false;
+}
+
+RunSettings Solve::continuation_settings() const {
+  RunSettings s = first_settings_;
+  s.relconv *= kTighten;
+  s.absconv *= kTighten;
+  s.initstep = 0.0;
+  s.maxdes = continuation_maxdes(p_);
+  return s;
 }
 
 // The initial designs do not depend on the responses: a scratch run fed
 // placeholder responses proposes them, before the real run is laid out.
-void Solve::predict_initial_designs(const std::vector<double>& z0) {
-  RunSettings quiet = first_settings_;
+void Solve::predict_initial_designs(const std::vector<double>& z0, const RunSettings& s) {
   std::vector<double> resp(engine_nresp(p_), 1.0);
   sink_.engine_call([&] {
-    EngineRun scratch(instance_, p_, quiet, z0);
+    EngineRun scratch(instance_, p_, s, z0);
     for (int k = 0; k < p_.ndv; ++k) {
       if (scratch.step(resp.data(), false) != 0) break;
       predicted_.push_back(host_design(scratch.x()));
@@ -227,7 +250,8 @@ void Solve::begin_continuation() {
              text(best_) + " (objective " + short_text(b.objective) + "), relconv " +
              short_text(first_settings_.relconv * kTighten) + ", absconv " +
              short_text(first_settings_.absconv * kTighten));
-  start_engine_run(restart_designs(p_, store_, best_, false));
+  region_ = region_around(p_, store_.at(best_).x, reach_);
+  start_engine_run(restart_designs(p_, store_, best_, region_, false));
 }
 
 // ---- the engine loop -----------------------------------------------------------
@@ -343,13 +367,7 @@ bool Solve::restart_run() {
     rs.x.insert(rs.x.end(), z.begin(), z.end());
     engine_responses(fill_[k], rs.resp.data() + std::size_t(nresp) * k);
   }
-  RunSettings s = first_settings_;
-  if (run_index_ > 1) {
-    s.relconv *= kTighten;
-    s.absconv *= kTighten;
-    s.initstep = 0.0;
-    s.maxdes = continuation_maxdes(p_);
-  }
+  const RunSettings s = run_index_ > 1 ? continuation_settings() : first_settings_;
   const std::vector<double> zb = engine_design(store_.at(fill_.back()).x);
   sink_.engine_call([&] { run_ = std::make_unique<EngineRun>(instance_, p_, s, zb, std::move(rs)); });
   designs_ = static_cast<int>(fill_.size()) - 1;
@@ -386,23 +404,36 @@ bool Solve::feed(int id) {
   return true;
 }
 
+// Whether the best design improved during the continuation that just ended.
+bool Solve::improved() const {
+  const Analysis &now = store_.at(best_), &then = store_.at(best_at_run_start_);
+  if (now.acceptable != then.acceptable) return now.acceptable;
+  if (!now.acceptable) return then.violation - now.violation > kImproveRel * std::fabs(then.violation);
+  const double gain = p_.maximize ? now.objective - then.objective : then.objective - now.objective;
+  return gain > kImproveRel * std::fabs(now.objective) + kImproveFirst * std::fabs(f_first_);
+}
+
 void Solve::end_run(int status) {
   run_.reset();
   engine_status_ = status > 0 ? status : 0;
   repeats_ = 0;
   if (status == 5) return finish(Outcome::Failures);
   if (run_index_ > 1) {
-    const Analysis &now = store_.at(best_), &then = store_.at(best_at_run_start_);
-    bool improved = best_ != best_at_run_start_ && now.acceptable != then.acceptable;
-    if (!improved && now.acceptable) {
-      const double gain = p_.maximize ? now.objective - then.objective : then.objective - now.objective;
-      improved = gain > kImproveRel * std::fabs(now.objective) + kImproveFirst * std::fabs(f_first_);
-    } else if (!improved) {
-      improved = then.violation - now.violation > kImproveRel * std::fabs(then.violation);
+    const bool better = improved();
+    // Convergence is confirmed only by continuations that the engine itself
+    // ended (converged, no further progress, or proposing only designs seen
+    // before), not by a cap.
+    const bool by_engine = status == 1 || status == 2 || status == 4 || status == kRepeating;
+    confirmed_ = better ? true : (quiet_ == 0 ? by_engine : confirmed_ && by_engine);
+    quiet_ = better ? 0 : quiet_ + 1;
+    if (!better) reach_ = std::max(reach_ / kShrink, kSmallestReach);
+    if (quiet_ >= kQuietContinuations) {
+      if (confirmed_) return finish(Outcome::Converged);
+      finish(Outcome::NoProgress);
+      message_.replace(0, message_.find(';'), kUnconfirmed);
+      return;
     }
-    quiet_ = improved ? 0 : quiet_ + 1;
-    if (quiet_ >= kQuietContinuations) return finish(Outcome::Converged);
-  } else if (!p_.opt.continuation || status == 3) {
+  } else if (!p_.opt.continuation) {
     const bool converged = status == 1 || status == 4;
     return finish(converged ? Outcome::Converged
                             : status == 3 ? Outcome::DesignLimit : Outcome::NoProgress);

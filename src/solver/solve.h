@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "solver/continuation.h"
 #include "solver/engine_run.h"
 #include "solver/problem.h"
 #include "solver/report_sink.h"
@@ -68,13 +69,16 @@ class Solve {
   int start();
   void start_first_run();
   void start_engine_run(const std::vector<std::vector<double>>& restart);
-  void predict_initial_designs(const std::vector<double>& z0);
+  void start_fresh_run(const std::vector<double>& x, const RunSettings& s);
+  RunSettings continuation_settings() const;
+  void predict_initial_designs(const std::vector<double>& z0, const RunSettings& s);
   void begin_continuation();
   void advance();
   bool restart_run();
   void release();
   bool feed(int id);
   void end_run(int status);
+  bool improved() const;
   void finish(Outcome how);
   // Marks entry id as needed by the current run; counts it once.
   void use(int id);
@@ -106,6 +110,9 @@ class Solve {
   int best_ = 0, best_at_run_start_ = 0;
   int engine_status_ = 0, steps_ = 0, cache_hits_ = 0;
   double f_first_ = 0.0;      // objective of the solve's first design
+  bool confirmed_ = false;    // the quiet continuations so far ended by the engine
+  double reach_ = 0.2;        // half-width of a continuation's region, in local scales
+  Region region_;
   RunSettings first_settings_{};
   Outcome outcome_ = Outcome::Running;
   std::string message_;
