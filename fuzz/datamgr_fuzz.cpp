@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -134,8 +135,10 @@ void invalid_in_child(Session& s, FuzzedDataProvider& in) {
     }
     std::_Exit(0);  // the invalid operation came back
   }
+  // libFuzzer's timers interrupt the wait.
   int status = 0;
-  waitpid(pid, &status, 0);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != kFatalExitStatus)
     fault("invalid operation " + std::to_string(kind) + " ended with status " +
           std::to_string(status));
