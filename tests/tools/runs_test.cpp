@@ -813,6 +813,42 @@ TEST_F(ToolRuns, JournalWithoutACompleteHeaderIsTreatedAsAbsent) {
   }
 }
 
+// A disk full from the start (here a file size limit below the header's
+// size): nothing is analysed, the advice is not --resume, and the next run
+// takes the journal over.
+TEST_F(ToolRuns, JournalHeaderThatCannotBeWrittenLeavesNoDeadEnd) {
+  write("quad.toml", quad_problem(6, "", "QUAD_ARG_FILE = \"" + (dir_ / "arg").string() + "\"", std::string(1200, 'x')));
+  const fs::path out = dir_ / "full.out", err = dir_ / "full.err";
+  // Ignored, SIGXFSZ stays ignored across exec, so the write fails with EFBIG.
+  const std::string script = "trap '' XFSZ; ulimit -f 1; exec \"$0\" quad.toml";
+  std::vector<char*> argv;
+  std::string sh = "/bin/sh", c = "-c", exe = SAOPT_RUN_EXE;
+  for (std::string* a : {&sh, &c, const_cast<std::string*>(&script), &exe}) argv.push_back(a->data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addchdir_np(&fa, dir_.c_str());
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st)) << slurp(err);
+  EXPECT_EQ(WEXITSTATUS(st), 2) << slurp(err);
+  EXPECT_NE(slurp(err).find("File too large; nothing was analysed: make room and run again"), std::string::npos)
+      << slurp(err);
+  EXPECT_EQ(slurp(err).find("--resume"), std::string::npos) << slurp(err);
+  EXPECT_EQ(fs::file_size(dir_ / "quad.journal.jsonl"), 0u);
+  EXPECT_FALSE(fs::exists(dir_ / "arg.1"));  // nothing analysed
+
+  const Tool again = run_tool({"quad.toml"}, dir_);
+  EXPECT_TRUE(again.status == 0 || again.status == 1) << again.err;
+  EXPECT_EQ(again.err, "");
+  EXPECT_TRUE(read_journal(dir_ / "quad.journal.jsonl").finished);
+}
+
 // A record that does not fit the problem is refused with its file and line
 // before anything is appended.
 TEST_F(ToolRuns, RecordsOfTheWrongLengthAreRefusedWithTheirLine) {

@@ -280,6 +280,8 @@ JournalContents read_journal(const fs::path& path) {
 }
 
 HeaderState journal_header_state(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return HeaderState::NotJournal;  // a device never ends its first line
   std::ifstream in(path, std::ios::binary);
   std::string first;
   if (!in || !std::getline(in, first)) return HeaderState::Absent;
