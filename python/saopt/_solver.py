@@ -33,7 +33,9 @@ INFO_STEPS, INFO_BEST, INFO_INSTANCE, INFO_CACHE_HITS = 5, 6, 7, 8
 VALUE_OBJECTIVE, VALUE_MAXCV, VALUE_VIOLATION = 1, 2, 3
 
 INSTANCE_NAMES = ("primary", "secondary")
-DEFAULT_MAXVIOL = 1e-3  # the solver's maxviol when none is given
+# The solver's maxviol when none is given (results and plots show it; a test
+# checks it against the library).
+DEFAULT_MAXVIOL = 1e-4
 
 _REPORT_CHUNK = 65536
 # The solver waits for a free instance in slices of this many seconds, so that

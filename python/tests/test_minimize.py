@@ -8,6 +8,7 @@ import pytest
 from scipy.optimize import Bounds, NonlinearConstraint
 
 import saopt
+from saopt._solver import ACCEPTABLE, DEFAULT_MAXVIOL, UPPER, Solver
 from problems import (PRODUCT_BOUNDS, PRODUCT_OPT_F, PRODUCT_OPT_X, PRODUCT_X0, TRUSS_BOUNDS,
                       TRUSS_OPT_F, TRUSS_OPT_X, TRUSS_X0, product, product_budget, truss_all,
                       truss_stresses, truss_weight)
@@ -35,8 +36,9 @@ class Counting:
 
 def test_truss_result_fields():
     fun = Counting(truss_weight)
-    res = saopt.minimize(fun, TRUSS_X0, bounds=TRUSS_BOUNDS, constraints=ALLOWED)
-    assert isinstance(res, saopt.OptimizeResult)
+    res = saopt.minimize(fun, TRUSS_X0, bounds=TRUSS_BOUNDS, constraints=ALLOWED,
+                         options={"maxviol": 0.001})
+    assert isinstance(res, saopt.OptimizeResult) and res.maxviol == 0.001
     assert res.success and res.status == 0 and res.outcome == "converged"
     assert res.engine_status in (1, 2, 4) and res.nruns >= 2  # confirmed by a continuation
     assert "acceptable" in res.message
@@ -248,3 +250,19 @@ def test_result_without_scipy_is_a_dictionary_with_attributes():
                          timeout=120)
     assert out.returncode == 0, out.stderr
     assert out.stdout.split() == ["saopt.minimize", "0", "True"]
+
+
+def test_default_maxviol_is_the_solvers():
+    # One upper bound of 1 (scale 1): a violation just below the default is
+    # acceptable, one just above is not.
+    d = DEFAULT_MAXVIOL
+    solver = Solver(1, 1)
+    solver.set_variables([0.5], [0.0], [1.0])
+    solver.set_constraint(0, UPPER, 1.0)
+    for excess, acceptable in ((0.9 * d, True), (1.1 * d, False)):
+        code, x, id_ = solver.ask()
+        solver.tell(id_, [1.0 + excess, 0.0])
+        assert bool(solver.analysis(id_)[0] & ACCEPTABLE) == acceptable
+    solver.close()
+    res = saopt.minimize(truss_weight, TRUSS_X0, bounds=TRUSS_BOUNDS, constraints=ALLOWED)
+    assert res.maxviol == DEFAULT_MAXVIOL

@@ -139,13 +139,13 @@ def test_plot_of_a_result(tmp_path):
     fig = history_figure(res)
     labels, title = legend_and_title(fig)
     assert labels == ["objective", "best acceptable objective", "failed analysis",
-                      "largest scaled violation", "acceptable up to maxviol = 0.001"]
+                      "largest scaled violation", f"acceptable up to maxviol = {res.maxviol:g}"]
     assert title.startswith("truss_failing_once: converged\n")
     assert title.endswith(f"{res.nfev} analyses, best acceptable objective {res.fun:.7g}")
     # The threshold is drawn at maxviol on the violation axis.
     threshold = [line for line in fig.axes[1].get_lines()
                  if line.get_label().startswith("acceptable")][0]
-    assert list(threshold.get_ydata()) == [0.001, 0.001]
+    assert list(threshold.get_ydata()) == [res.maxviol] * 2
     with pytest.raises(ValueError, match="history"):
         saopt.plot_history({"x": res.x}, str(tmp_path / "none.png"))
 
