@@ -27,3 +27,25 @@ function(saopt_test name)
   target_link_libraries(${name} PRIVATE saopt_test_support)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 endfunction()
+
+# saopt_export_table(<target> DEF <file.def> MAP <version script>)
+# A delivered shared library whose export table is exactly the names of its
+# .def file (Windows) or version script (ELF). The DLL has no lib prefix and
+# carries libgcc, libstdc++ and winpthread inside, so that it needs nothing
+# but Windows system DLLs (and the project's own DLLs) at run time.
+function(saopt_export_table target)
+  cmake_parse_arguments(ARG "" "DEF;MAP" "" ${ARGN})
+  if(WIN32)
+    set_target_properties(${target} PROPERTIES PREFIX "")
+    target_sources(${target} PRIVATE ${ARG_DEF})
+    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++
+      -Wl,--exclude-all-symbols)
+  else()
+    # Every reference is resolved inside the library or by the runtime.
+    target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,--version-script=${ARG_MAP})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${ARG_MAP})
+    if(NOT SAOPT_SANITIZE)
+      target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    endif()
+  endif()
+endfunction()
