@@ -3,6 +3,7 @@
 import json
 import math
 import os
+import textwrap
 
 from ._solver import DEFAULT_MAXVIOL
 
@@ -97,7 +98,7 @@ def _run_of(result):
 
 
 def _title(problem, outcome, analyses, best):
-    first = f"{problem}: {outcome}" if outcome else problem
+    first = textwrap.fill(f"{problem}: {outcome}" if outcome else problem, 90)
     second = f"{analyses} analyses" + ("" if best is None else
                                         f", best acceptable objective {best:.7g}")
     return first + "\n" + second
