@@ -84,6 +84,13 @@ std::string quad_problem(int maxdes, const std::string& analysis_extra = "", con
   return s;
 }
 
+// The problem text with a budget on the solve's analyses, so that a test's
+// run stays short whatever the continuations would do.
+std::string with_budget(std::string text, int analyses) {
+  text.insert(text.find("maxviol"), "max_analyses = " + std::to_string(analyses) + "\n");
+  return text;
+}
+
 class ToolRuns : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -265,7 +272,8 @@ TEST_F(ToolRuns, EveryKindOfAnalysisFailureIsReportedAndTheRunGoesOn) {
     SCOPED_TRACE(r.mode);
     fs::remove_all(dir_ / "w");
     fs::remove(dir_ / "quad.journal.jsonl");
-    write("quad.toml", quad_problem(8, r.extra, std::string("QUAD_FAIL = \"") + r.mode + "\", QUAD_FAIL_AT = \"2\""));
+    write("quad.toml",
+          with_budget(quad_problem(8, r.extra, std::string("QUAD_FAIL = \"") + r.mode + "\", QUAD_FAIL_AT = \"2\""), 10));
     const auto started = std::chrono::steady_clock::now();
     const Tool t = run_tool({"quad.toml"}, dir_);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
@@ -341,7 +349,7 @@ TEST_F(ToolRuns, ArgumentsReachTheAnalysisVerbatimWithoutAShell) {
 }
 
 TEST_F(ToolRuns, KilledRunResumesToTheSameJournalAndResult) {
-  const std::string problem = quad_problem(20, "", "QUAD_SLEEP = \"0.04\"");
+  const std::string problem = with_budget(quad_problem(20, "", "QUAD_SLEEP = \"0.04\""), 30);
   write("ref/quad.toml", problem);
   const Tool ref = run_tool({"quad.toml"}, dir_ / "ref");
   ASSERT_EQ(ref.status, 0) << ref.err;
@@ -433,7 +441,7 @@ TEST_F(ToolRuns, ConcurrentInitialDesignsGiveTheSameRunInLessTime) {
     for (const char* jobs : {"1", "4"}) {
       const fs::path d = std::string("jobs") + jobs;
       fs::remove_all(dir_ / d);
-      write((d / "quad.toml").string(), quad_problem(8, "", r.env));
+      write((d / "quad.toml").string(), with_budget(quad_problem(8, "", r.env), 10));
       const auto t0 = std::chrono::steady_clock::now();
       const Tool t = run_tool({"--jobs", jobs, "quad.toml"}, dir_ / d);
       seconds[k++] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -530,7 +538,9 @@ TEST_F(ToolRuns, StoppedRunJournalsInterruptedAnalysesAndResumes) {
 }
 
 TEST_F(ToolRuns, RestartFromAJournalLoadsItsDesigns) {
-  write("first.toml", quad_problem(6));
+  std::string first_text = quad_problem(30);
+  first_text.insert(first_text.find("maxviol"), "max_analyses = 6\n");  // a run cut short by its budget
+  write("first.toml", first_text);
   const Tool first = run_tool({"first.toml"}, dir_);
   ASSERT_TRUE(first.status == 0 || first.status == 1) << first.err;
   const JournalContents old = read_journal(dir_ / "first.journal.jsonl");
@@ -745,7 +755,7 @@ TEST_F(ToolRuns, DakotaCallingFormAndVariablesReachTheDriver) {
 // One process writes a journal: a second run or resume on it while the first
 // lives is refused, naming the process, and the first finishes alone.
 TEST_F(ToolRuns, SecondWriterOfAJournalIsRefused) {
-  write("quad.toml", quad_problem(10, "", "QUAD_SLEEP = \"0.1\""));
+  write("quad.toml", with_budget(quad_problem(10, "", "QUAD_SLEEP = \"0.1\""), 12));
   const fs::path journal = dir_ / "quad.journal.jsonl";
   const pid_t pid = spawn_tool({"quad.toml"}, dir_, dir_ / "first.out", dir_ / "first.err");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -89,6 +89,7 @@ class Run {
   void handle(const std::vector<double>& x, int id);
   void diverged(const std::vector<double>& x);
   void collect();
+  void record(const Outcome& out, const Outstanding& job);
   void stop_outstanding(const std::string& reason);
   Shown shown(int id) const;
   void progress(int eval, int id, const char* note, double seconds, const std::string& reason);
@@ -112,7 +113,6 @@ class Run {
   int served_ = 0;
   int next_eval_ = 1;
   bool asked_ = false, done_ = false;
-  int best_shown_ = 0;  // best id when the last progress line was written
   fs::path first_dir_;  // evaluation directory of a failed first analysis, kept
   int failed_eval_ = 0;        // the latest failure told: when the solve ends on the first
   std::string failed_reason_;  // design's failure, this is it
@@ -371,9 +371,8 @@ void Run::first_ask() {
   std::cout << right("eval", 6) << "  " << left("status", 16) << right("objective", 12) << "  "
             << right("max viol", 10) << "  " << right("best", 12) << "  " << right("time", 10) << '\n';
   for (const auto& [id, note] : replayed_) {
-    const auto e = previous_ ? previous_->entries.find(eval_of_[id]) : decltype(previous_->entries.end()){};
-    const bool has = previous_ && e != previous_->entries.end();
-    progress(eval_of_[id], id, note, has ? e->second.seconds : 0.0, has ? e->second.reason : "");
+    const JournalEntry* e = previous_ ? &previous_->entries.at(eval_of_.at(id)) : nullptr;
+    progress(eval_of_.at(id), id, note, e != nullptr ? e->seconds : 0.0, e != nullptr ? e->reason : "");
   }
   std::cout << std::flush;
 }
@@ -394,19 +393,26 @@ void Run::collect() {
     }
   }
   const Outstanding job = outstanding_.at(out.eval);
-  if (out.not_started || stop_requested()) {
+  const bool stopping = stop_requested();
+  if (out.not_started || (stopping && !out.ok)) {
     // No verdict on the design: journaled as interrupted, analysed again on resume.
     journal(interrupted_record(out.eval, out.reason, out.seconds));
     outstanding_.erase(out.eval);
-    unfinished_[out.eval] = job.x;
     stop_outstanding("stopped with saopt-run");
-    if (out.not_started) {
-      throw RunError(kExitInterrupted, "evaluation " + std::to_string(out.eval) + " could not start (" + out.reason +
-                                           "); the run stops; continue with --resume " + journal_path_.string() +
-                                           " once it can");
-    }
+    if (stopping) throw AnalysisRunner::Interrupted{};
+    throw RunError(kExitInterrupted, "evaluation " + std::to_string(out.eval) + " could not start (" + out.reason +
+                                         "); the run stops; continue with --resume " + journal_path_.string() +
+                                         " once it can");
+  }
+  record(out, job);
+  if (stopping) {
+    stop_outstanding("stopped with saopt-run");
     throw AnalysisRunner::Interrupted{};
   }
+}
+
+// Journals a finished analysis and tells the solver.
+void Run::record(const Outcome& out, const Outstanding& job) {
   if (!out.dir.empty()) first_dir_ = out.dir;
   journal(result_record(out.eval, out.ok, out.reason, out.values, out.seconds, false));
   outstanding_.erase(out.eval);
@@ -458,7 +464,6 @@ void Run::progress(int eval, int id, const char* note, double seconds, const std
   if (note != nullptr) line += std::string("  ") + note;
   if ((s.flags & SAOPT_SOLVER_FAILED) != 0) line += "  " + reason;
   std::cout << line << '\n' << std::flush;
-  best_shown_ = best;
 }
 
 void Run::summary() {
