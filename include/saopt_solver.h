@@ -55,8 +55,10 @@
  * designs that the solver knows will be needed (design 1 and the initial
  * designs of a run, a continuation's new designs), up to the point where the
  * next design depends on a result; then SAOPT_SOLVER_WAIT. Results may be told
- * in any order; the designs, the result and the reports are the same as
- * those of a host that analyses one design at a time.
+ * in any order; the designs analysed, the result and the reports are the same
+ * as those of a host that analyses one design at a time. Ids follow the order
+ * in which designs are handed out, so after a failed initial design the
+ * order of the history can differ from the serial one.
  *
  * Reports: the engine writes its reports to the process's standard output.
  * With a report file (saopt_solver_set_report_file) or with the option
