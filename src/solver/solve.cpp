@@ -175,9 +175,17 @@ int Solve::start() {
   error.clear();
   first_settings_ = {p_.opt.maxviol, p_.opt.relconv, p_.opt.absconv, p_.opt.initstep,
                      p_.opt.maxdes};
+  if (p_.opt.iprint) report_magnitudes();
   start_first_run();
   advance();
   return kOk;
+}
+
+// The engine's reports show its own variables: say how they map back.
+void Solve::report_magnitudes() {
+  std::string line = " saopt solver: the engine's design variables are the host's divided by";
+  for (double m : p_.magnitude) line += " " + short_text(m);
+  sink_.line(line);
 }
 
 void Solve::start_first_run() {

@@ -68,6 +68,7 @@ class Solve {
   int refuse(int code, std::string text);
   int start();
   void start_first_run();
+  void report_magnitudes();
   void start_engine_run(const std::vector<std::vector<double>>& restart);
   void start_fresh_run(const std::vector<double>& x, const RunSettings& s);
   RunSettings continuation_settings() const;

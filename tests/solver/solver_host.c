@@ -293,6 +293,8 @@ static void case_capture(void) {
   drive(s, p, &rec, NULL);
   n = saopt_solver_take_report(s, text, (int)sizeof text - 1);
   text[n] = '\0';
+  /* The engine's variables are the host's over 2^-3, just above a tenth of the range 0.9. */
+  CHECK(strstr(text, "design variables are the host's divided by 0.125 0.125\n") != NULL);
   CHECK(strstr(text, "DESIGN #  1 - OBJECTIVE FUNCTION") != NULL);
   CHECK(strstr(text, "CONVERGENCE ACHEIVED") != NULL);
   CHECK(strstr(text, " saopt solver: continuation 1 from the best design") != NULL);
