@@ -80,6 +80,7 @@ class Run {
   void open();
   void open_resume();
   void open_new();
+  void begin_journal();
   void journal(const Json& record);
   void configure();
   void check(int rc);
@@ -176,11 +177,6 @@ void Run::open_new() {
     }
   }
   journal_path_ = o_.journal.empty() ? p_.dir / (p_.path.stem().string() + ".journal.jsonl") : o_.journal;
-  Json extra = Json::object();
-  extra["jobs"] = o_.jobs;
-  if (o_.restart_from) {
-    extra["restart_from"] = {{"journal", fs::absolute(*o_.restart_from).string()}, {"designs", loaded_.count()}};
-  }
   try {
     jw_.emplace(JournalWriter::lock(journal_path_, true));
   } catch (const JournalError& e) {
@@ -201,6 +197,15 @@ void Run::open_new() {
         jw_->truncate(0);
       }
       break;
+  }
+}
+
+// The new journal's first lines, once the solver has taken the problem.
+void Run::begin_journal() {
+  Json extra = Json::object();
+  extra["jobs"] = o_.jobs;
+  if (o_.restart_from) {
+    extra["restart_from"] = {{"journal", fs::absolute(*o_.restart_from).string()}, {"designs", loaded_.count()}};
   }
   try {
     jw_->write(header_record(p_, extra));
@@ -350,8 +355,8 @@ bool Run::ask_more() {
   while (!done_ && static_cast<int>(outstanding_.size()) < o_.jobs) {
     int id = 0;
     const int r = saopt_solver_ask(h_.get(), x.data(), &id);
+    check(r);  // a refusal comes at the first ask, before anything is journaled
     if (!asked_) first_ask();
-    check(r);
     if (r == SAOPT_SOLVER_WAIT) break;
     if (r == SAOPT_SOLVER_DONE) {
       done_ = true;
@@ -366,7 +371,8 @@ bool Run::ask_more() {
 // with the analyses given back.
 void Run::first_ask() {
   asked_ = true;
-  if (previous_ && !previous_->finished) journal({{"type", "resume"}, {"time", utc_now()}});
+  if (!previous_) begin_journal();
+  else if (!previous_->finished) journal({{"type", "resume"}, {"time", utc_now()}});
   if (o_.quiet) return;
   std::cout << right("eval", 6) << "  " << left("status", 16) << right("objective", 12) << "  "
             << right("max viol", 10) << "  " << right("best", 12) << "  " << right("time", 10) << '\n';
