@@ -33,7 +33,7 @@ constexpr const char* kUsage =
     "6 interrupted, an analysis could not start, or the journal could not be written (continue with --resume)\n"
     "\n"
     "The problem file, the journal and the file formats are described in saopt-run's README\n"
-    "(tools/saopt-run/README.md in the source tree).\n";
+    "(tools/saopt-run/README.md in the source tree) and in the manual page saopt-run(1).\n";
 
 int usage_error(const std::string& message) {
   std::cerr << "saopt-run: " << message << "\n" << kUsage;
