@@ -489,13 +489,17 @@ TEST_F(ToolRuns, ConcurrentRunKilledInTheInitialBatchResumes) {
   const JournalContents cut = read_journal(journal);
   ASSERT_FALSE(cut.entries.at(2).ok);
   ASSERT_FALSE(cut.entries.at(4).has_result);
+  // A recovery design may have been analysed too before the kill landed.
+  const int served = result_records(journal);
 
   write("fast", "");
   const Tool resumed = run_tool({"--jobs", "4", "--resume", "quad.journal.jsonl"}, dir_ / "cut");
   ASSERT_EQ(resumed.status, 0) << resumed.err;
   EXPECT_EQ(by_design(journal), by_design(dir_ / "ref/quad.journal.jsonl"));
   EXPECT_EQ(summary(resumed.out), summary(ref.out));
-  EXPECT_NE(resumed.out.find("\n3 results served from the journal\n"), std::string::npos) << resumed.out;
+  EXPECT_NE(resumed.out.find("\n" + std::to_string(served) + " results served from the journal\n"),
+            std::string::npos)
+      << resumed.out;
 }
 
 // Stopped with SIGTERM (a batch system's time limit): the running analysis
