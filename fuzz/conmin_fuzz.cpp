@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fault.h"
 #include "harness.h"
 #include "run_checks.h"
 
@@ -22,11 +23,7 @@ namespace {
 
 using saopt::conmin::testing::Harness;
 
-[[noreturn]] void fault(const std::string& what) {
-  std::fprintf(stderr, "saopt conmin fuzz: %s\n", what.c_str());
-  std::fflush(stderr);
-  std::abort();
-}
+using saopt::fuzzing::fault;
 
 // Uniform in [-1, 1).
 double coefficient(std::uint64_t& s) {
@@ -95,19 +92,12 @@ double parameter(FuzzedDataProvider& in, std::initializer_list<double> values) {
 
 }  // namespace
 
-// The optimizer has no fatal path of its own: an engine exit during an input
-// is a crash with a saved input. libFuzzer's own exits pass through.
-bool g_in_target = false;
-extern "C" [[noreturn]] void __real__Exit(int status);
-extern "C" [[noreturn]] void __wrap__Exit(int status) {
-  if (!g_in_target) __real__Exit(status);
-  g_in_target = false;
-  fault("the engine ended the process with status " + std::to_string(status));
-}
+// The optimizer has no fatal path of its own: any engine exit is a fault.
+const char* const saopt::fuzzing::kTargetName = "saopt conmin fuzz";
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  g_in_target = true;
+  saopt::fuzzing::in_target = true;
   RandomProblem p;
   p.n = in.ConsumeIntegralInRange(1, 8);
   const int ncon = in.ConsumeIntegralInRange(0, 6);
@@ -174,6 +164,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               saopt::reliability::exact(hi) + "]");
     }
   }
-  g_in_target = false;
+  saopt::fuzzing::in_target = false;
   return 0;
 }

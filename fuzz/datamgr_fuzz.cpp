@@ -24,6 +24,7 @@
 
 #include "datamgr/dispatcher.h"
 #include "datamgr/store.h"
+#include "fault.h"
 
 namespace {
 
@@ -35,11 +36,7 @@ constexpr int kCanaryWords = 8;
 constexpr int kFatalExitStatus = 3;
 constexpr int kUnit = 6;
 
-[[noreturn]] void fault(const std::string& what) {
-  std::fprintf(stderr, "saopt datamgr fuzz: %s\n", what.c_str());
-  std::fflush(stderr);
-  std::abort();
-}
+using saopt::fuzzing::fault;
 
 struct Block {
   bool integers = true;
@@ -146,26 +143,26 @@ void invalid_in_child(Session& s, FuzzedDataProvider& in) {
 
 }  // namespace
 
-// The engine ends the process on a fatal error with _Exit: a crash with a
-// saved input, unless the target asked for it (an invalid operation in a
-// child). libFuzzer's own exits pass through. Coverage profiles of a child
-// are written first, so that coverage reports see the fatal paths.
-bool g_in_target = false;
+// An engine exit is a fault (fault.h) unless the target asked for it (an
+// invalid operation in a child). Coverage profiles of such a child are
+// written first, so that coverage reports see the fatal paths.
+const char* const saopt::fuzzing::kTargetName = "saopt datamgr fuzz";
 extern "C" int __llvm_profile_write_file(void) __attribute__((weak));
-extern "C" [[noreturn]] void __real__Exit(int status);
-extern "C" [[noreturn]] void __wrap__Exit(int status) {
-  if (g_expect_fatal) {
-    if (__llvm_profile_write_file != nullptr) __llvm_profile_write_file();
-    __real__Exit(status);
-  }
-  if (!g_in_target) __real__Exit(status);
-  g_in_target = false;
-  fault("the engine ended the process with status " + std::to_string(status));
+
+namespace {
+
+void expected_exit(int status) {
+  if (!g_expect_fatal) return;
+  if (__llvm_profile_write_file != nullptr) __llvm_profile_write_file();
+  __real__Exit(status);
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  g_in_target = true;
+  saopt::fuzzing::on_engine_exit = expected_exit;
+  saopt::fuzzing::in_target = true;
   Session s;
   s.lenwork = in.ConsumeIntegralInRange(12, 4000);
   s.mem.assign(std::size_t(s.lenwork) + 2 * kCanaryWords, kCanary);
@@ -242,6 +239,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     s.verify(what);
   }
-  g_in_target = false;
+  saopt::fuzzing::in_target = false;
   return 0;
 }

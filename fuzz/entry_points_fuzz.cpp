@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fault.h"
 #include "run_checks.h"
 
 namespace {
@@ -25,11 +26,7 @@ using saopt::reliability::HostRun;
 using saopt::reliability::Problem;
 using saopt::reliability::splitmix;
 
-[[noreturn]] void fault(const std::string& what) {
-  std::fprintf(stderr, "saopt fuzz: %s\n", what.c_str());
-  std::fflush(stderr);
-  std::abort();
-}
+using saopt::fuzzing::fault;
 
 // Uniform in [-1, 1).
 double coefficient(std::uint64_t& s) { return double(splitmix(s) >> 11) * 0x1p-52 - 1.0; }
@@ -262,23 +259,12 @@ void start(RunPlan& plan, HostRun& run) {
 
 }  // namespace
 
-// The engine ends the process on a fatal error with _Exit, which libFuzzer
-// would not see: the link wraps _Exit so that an unscreened fatal error is a
-// crash with a saved input. (Run the input without -close_fd_mask to read the
-// engine's message.)
-// libFuzzer's own exits pass through.
-bool g_in_target = false;
-extern "C" [[noreturn]] void __real__Exit(int status);
-extern "C" [[noreturn]] void __wrap__Exit(int status) {
-  if (!g_in_target) __real__Exit(status);
-  g_in_target = false;
-  std::fflush(stdout);
-  fault("the engine ended the process with status " + std::to_string(status));
-}
+// An unscreened fatal error is a fault (fault.h).
+const char* const saopt::fuzzing::kTargetName = "saopt fuzz";
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  g_in_target = true;
+  saopt::fuzzing::in_target = true;
   using saopt::reliability::kPrimary;
   using saopt::reliability::kSecondary;
 
@@ -314,6 +300,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(runs[k].step(a.resp, a.failed));
   }
-  g_in_target = false;
+  saopt::fuzzing::in_target = false;
   return 0;
 }
