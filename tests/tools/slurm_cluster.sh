@@ -36,7 +36,11 @@ cluster_start() {
   # Ports from the process id, so that two test runs on one machine do not meet.
   local base=$((20000 + ($$ % 2000) * 4)) host cpus mem
   host=$(hostname -s)
+  # At least four CPUs whatever the machine has (slurmd takes the configured
+  # count), so that the tests' four-task allocations never wait forever on a
+  # smaller machine.
   cpus=$(nproc)
+  ((cpus >= 4)) || cpus=4
   mem=$(awk '/MemTotal/ { print int($2 / 1024 / 2) }' /proc/meminfo)
   cat >"$dir/slurm.conf" <<EOF
 ClusterName=saoptrun
@@ -62,6 +66,7 @@ SelectTypeParameters=CR_Core
 JobAcctGatherType=jobacct_gather/none
 AccountingStorageType=accounting_storage/none
 JobCompType=jobcomp/none
+SlurmdParameters=config_overrides
 MpiDefault=none
 ReturnToService=2
 SlurmdTimeout=30

@@ -30,6 +30,9 @@ status=$?
 ((status == 0)) || exit "$status"
 echo "slurm cluster test: cluster up (SLURM_CONF=$SLURM_CONF)"
 
+# No allocation or batch job may hold the test longer than this (seconds).
+limit=300
+
 fail() {
   echo "slurm cluster test: FAILED: $*" >&2
   failures=$((failures + 1))
@@ -44,7 +47,7 @@ analyses() {
 # 1. The example, through srun, four analyses at a time.
 cp -r "$root/examples/saopt-run/slurm" "$root/examples/saopt-run/three_bar" "$work/"
 (cd "$work/three_bar" && saopt-run --quiet problem.toml) || fail "the example without Slurm"
-(cd "$work/slurm" && salloc --quiet -n 4 saopt-run --quiet --jobs 4 problem.toml) ||
+(cd "$work/slurm" && timeout "$limit" salloc --quiet -n 4 saopt-run --quiet --jobs 4 problem.toml) ||
   fail "the srun example in an allocation (exit status $?)"
 if [[ "$(analyses "$work/slurm/problem.journal.jsonl")" != "$(analyses "$work/three_bar/problem.journal.jsonl")" ]]; then
   fail "the srun example's analyses differ from those of the run without Slurm"
@@ -68,7 +71,7 @@ saopt-run --quiet --journal ref.journal.jsonl ref.toml || fail "the uninterrupte
 rm fast
 # 2. Stopped inside an allocation while its analyses run as job steps: srun
 # gets SIGTERM, which ends the step, and no step outlives saopt-run.
-salloc --quiet -n 2 bash -c '
+timeout "$limit" salloc --quiet -n 2 bash -c '
   saopt-run --quiet --jobs 2 --journal stop.journal.jsonl problem.toml &
   run=$!
   while ! grep -q "\"eval\":2" stop.journal.jsonl 2>/dev/null; do sleep 0.1; done
@@ -86,7 +89,7 @@ echo "slurm cluster test: stop in an allocation done ($before steps ended)"
 # 3. A batch job that its time limit stops, then resumed.
 cp "$root/examples/saopt-run/slurm/job.sh" .
 # A one-minute limit, with the warning signal 30 s before it.
-sbatch --quiet --wait --time=1 --signal=B:TERM@30 --ntasks=2 --output=cut.out job.sh
+timeout "$limit" sbatch --quiet --wait --time=1 --signal=B:TERM@30 --ntasks=2 --output=cut.out job.sh
 status=$?
 ((status == 6)) || fail "the stopped batch job ended with status $status, not 6 (interrupted): $(cat cut.out)"
 grep -q "continue with --resume" cut.out || fail "saopt-run did not say how to continue: $(cat cut.out)"
@@ -96,7 +99,7 @@ grep -q ',interrupted,' <<<"$history" || fail "no analysis was journaled as inte
 echo "slurm cluster test: time-limit stop done ($(grep -c ',ok,' <<<"$history") analyses before it)"
 
 touch fast
-sbatch --quiet --wait --time=5 --ntasks=2 --output=resumed.out job.sh
+timeout "$limit" sbatch --quiet --wait --time=5 --ntasks=2 --output=resumed.out job.sh
 status=$?
 ((status == 0)) || fail "the resumed batch job ended with status $status: $(cat resumed.out)"
 if [[ "$(analyses problem.journal.jsonl | grep -v ',interrupted,')" != "$(analyses ref.journal.jsonl)" ]]; then
