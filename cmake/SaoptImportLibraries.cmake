@@ -14,46 +14,32 @@ else()
 endif()
 set(SAOPT_IMPORT_DIR ${PROJECT_BINARY_DIR}/lib)
 
-# saopt_import_libraries(<target> [DEF <file>]): without DEF, the export table
-# is the one the linker made.
+# saopt_import_libraries(<target> DEF <file>): DEF is the DLL's whole export
+# table, the .def file it is linked with.
 function(saopt_import_libraries target)
   cmake_parse_arguments(ARG "" "DEF" "" ${ARGN})
   set(def ${SAOPT_IMPORT_DIR}/${target}.def)
   set(lib ${SAOPT_IMPORT_DIR}/${target}.lib)
-  set(outputs)
-  set(commands)
-  if(ARG_DEF)
-    configure_file(${ARG_DEF} ${def} COPYONLY)
-  else()
-    set(linker_def ${PROJECT_BINARY_DIR}/CMakeFiles/${target}.linker.def)
-    target_link_options(${target} PRIVATE "LINKER:--output-def,${linker_def}")
-    list(APPEND outputs ${def})
-    list(APPEND commands COMMAND ${CMAKE_COMMAND} -DIN=${linker_def} -DOUT=${def}
-                                 -DDLL=$<TARGET_FILE_NAME:${target}>
-                                 -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/write_def.cmake)
-  endif()
+  configure_file(${ARG_DEF} ${def} COPYONLY)
   set_property(GLOBAL APPEND PROPERTY SAOPT_DEF_FILES ${def})
-  if(SAOPT_DLLTOOL)
-    list(APPEND outputs ${lib})
-    list(APPEND commands COMMAND ${SAOPT_DLLTOOL} -m ${SAOPT_DLLTOOL_MACHINE} -d ${def}
-                                 -D $<TARGET_FILE_NAME:${target}> -l ${lib})
-    set_property(GLOBAL APPEND PROPERTY SAOPT_MSVC_IMPORT_LIBRARIES ${lib})
-  else()
+  if(NOT SAOPT_DLLTOOL)
     message(WARNING "llvm-dlltool not found: no ${target}.lib for Microsoft's linker")
+    return()
   endif()
-  if(outputs)
-    add_custom_command(OUTPUT ${outputs} ${commands}
-      DEPENDS ${target} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/write_def.cmake
-      COMMENT "Export table and import library of ${target} for Microsoft's linker"
-      VERBATIM)
-    add_custom_target(${target}_import_libraries ALL DEPENDS ${outputs})
-  endif()
+  add_custom_command(OUTPUT ${lib}
+    COMMAND ${SAOPT_DLLTOOL} -m ${SAOPT_DLLTOOL_MACHINE} -d ${def}
+            -D $<TARGET_FILE_NAME:${target}> -l ${lib}
+    DEPENDS ${target} ${def}
+    COMMENT "Import library of ${target} for Microsoft's linker"
+    VERBATIM)
+  add_custom_target(${target}_import_libraries ALL DEPENDS ${lib})
+  set_property(GLOBAL APPEND PROPERTY SAOPT_MSVC_IMPORT_LIBRARIES ${lib})
 endfunction()
 
 if(WIN32)
   file(MAKE_DIRECTORY ${SAOPT_IMPORT_DIR})
   saopt_import_libraries(saopt DEF ${PROJECT_SOURCE_DIR}/src/api/saopt.def)
   if(TARGET saopt_solver)
-    saopt_import_libraries(saopt_solver)
+    saopt_import_libraries(saopt_solver DEF ${PROJECT_SOURCE_DIR}/src/solver/saopt_solver.def)
   endif()
 endif()

@@ -134,6 +134,22 @@ class Solver:
         self.set_option("instance_wait",
                         _WAIT_SLICE if seconds < 0 else min(seconds, _WAIT_SLICE))
 
+    def describe(self, x0, xlow, xupp, sides, maximize, options, instance, wait, targets=None):
+        """The whole problem: design space, (kind, bound, scale) per
+        constraint, sense, targets, solver options, and the engine instance
+        with its wait; the engine's reports are always captured."""
+        self.set_variables(x0, xlow, xupp)
+        for i, (kind, bound, scale) in enumerate(sides):
+            self.set_constraint(i, kind, bound, scale)
+        if targets is not None and len(targets):
+            self.set_targets(targets)
+        self.set_sense(maximize)
+        for name, value in options.items():
+            self.set_option(name, value)
+        self.set_option("capture", 1)
+        self.set_option("instance", instance)
+        self.set_instance_wait(wait)
+
     def add_analysis(self, x, resp):
         """A design analysed before the solve (resp None: its analysis failed)."""
         r = None if resp is None else _ptr(_doubles(resp, self.nresp))

@@ -88,17 +88,7 @@ class Engine:
 
     def _set_up(self, x, low, upp, table, targets, sense, opts, slot, wait, restart):
         s = self._solver
-        s.set_variables(x, low, upp)
-        for i, (kind, bound, scale) in enumerate(table):
-            s.set_constraint(i, kind, bound, scale)
-        if self.nsys:
-            s.set_targets(targets)
-        s.set_sense(sense == "max")
-        for name, value in opts.items():
-            s.set_option(name, value)
-        s.set_option("capture", 1)
-        s.set_option("instance", slot)
-        s.set_instance_wait(wait)
+        s.describe(x, low, upp, table, sense == "max", opts, slot, wait, targets)
         if restart:
             for j, (xj, fj, cj) in enumerate(restart):
                 resp = None if fj is None else self._responses(fj, cj, f"restart design {j}")

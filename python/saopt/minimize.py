@@ -175,15 +175,8 @@ def _solver_for(problem, opts, instance, wait, report):
     """A solver set up for the problem, its constraints sized."""
     solver = Solver(problem.ndv, problem.ncon_responses(), 0, report)
     try:
-        solver.set_variables(problem.x0, problem.xlow, problem.xupp)
-        for i, (kind, bound, scale) in enumerate(problem.sides()):
-            solver.set_constraint(i, kind, bound, scale)
-        solver.set_sense(problem.maximize)
-        for name, value in opts.items():
-            solver.set_option(name, value)
-        solver.set_option("capture", 1)
-        solver.set_option("instance", instance)
-        solver.set_instance_wait(wait)
+        solver.describe(problem.x0, problem.xlow, problem.xupp, problem.sides(),
+                        problem.maximize, opts, instance, wait)
     except BaseException:
         solver.close()
         raise

@@ -73,6 +73,12 @@ Problem problem_of(const RunSizes& z, int isense, double* x, double* xlow, doubl
   return p;
 }
 
+// The saved objective and the driver's values of a fresh process.
+void forget_earlier_runs(RunState& rs) {
+  rs.convergence = ConvergenceState{};
+  rs.driver = DriverState{};
+}
+
 // A run starts from the size query's parameters, no saved objective and the
 // driver's values of a fresh process, whatever the instance ran before.
 void begin_run(RunState& rs, int ndv, int ncon, int nsys) {
@@ -83,8 +89,7 @@ void begin_run(RunState& rs, int ndv, int ncon, int nsys) {
   run.initial = rs.params;
   run.params = rs.params;
   run.phase = RunPhase::Running;
-  rs.convergence = ConvergenceState{};
-  rs.driver = DriverState{};
+  forget_earlier_runs(rs);
 }
 
 Settings settings_of(RunParameters& params, const RunSizes& z) {
@@ -170,8 +175,7 @@ void do_optimization(RunState& rs, int* iwork, int isense, double* x, double* xl
     // The start-up again: the run's parameters and saved objective as
     // initialisation left them.
     run.params = run.initial;
-    rs.convergence = ConvergenceState{};
-    rs.driver = DriverState{};
+    forget_earlier_runs(rs);
   }
   const RunSizes z = run_sizes(ndv, ncon, nsys, run.params.maxdes);
   // A step differs from the start-up in these arguments: the host's responses,

@@ -15,7 +15,6 @@ namespace saopt::failure {
 
 // Error numbers raised here (all fatal).
 inline constexpr int kErrNotInside = 8017;      // the design to move is not in the sphere
-inline constexpr int kErrOffSurface = 8018;     // the moved design is not on the surface (no longer raised)
 inline constexpr int kErrTooManyFailed = 8019;  // nfail > maxfail
 inline constexpr int kErrBeyondStep = 8020;     // the surface point lies beyond x
 

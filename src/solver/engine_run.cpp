@@ -82,9 +82,8 @@ EngineRun::EngineRun(int instance, const Problem& p, const RunSettings& s,
     std::copy_n(restart.x.begin() + std::size_t(restart.count - 1) * ndv_, ndv_, x_.begin());
 }
 
-int EngineRun::step(const double* resp, bool iprint) {
-  int unused = 0, istat = 0, ifailed = resp == nullptr ? 1 : 0, print = iprint ? 1 : 0;
-  if (resp != nullptr) std::copy(resp, resp + resp_.size(), resp_.begin());
+int EngineRun::step(bool failed, bool iprint) {
+  int unused = 0, istat = 0, ifailed = failed ? 1 : 0, print = iprint ? 1 : 0;
   kInstances[instance_].step(work_.data(), &unused, &isense_, x_.data(), xlow_.data(),
                              xupp_.data(), bound_.data(), ctype_.data(), target_.data(), &ndv_,
                              &ncon_, &nsys_, resp_.data(), &istat, &ifailed, &print);

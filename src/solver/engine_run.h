@@ -30,9 +30,11 @@ class EngineRun {
             RestartSet restart = {});
   // The design the engine wants analysed, in engine units.
   const std::vector<double>& x() const { return x_; }
-  // Hands over the analysis of x() (engine-order responses; null: failed).
-  // Returns the engine's status: 0 go on, else the run has ended.
-  int step(const double* resp, bool iprint);
+  // The engine's response vector, which the caller fills before a step.
+  double* responses() { return resp_.data(); }
+  // Hands over the analysis of x(): the responses, or a failure. Returns the
+  // engine's status: 0 go on, else the run has ended.
+  int step(bool failed, bool iprint);
 
  private:
   int instance_;

@@ -1,5 +1,6 @@
 #include "solver/solve.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "solver/continuation.h"
@@ -199,19 +200,11 @@ void Solve::start_first_run() {
     start_engine_run(restart_designs(p_, store_, seed, region_around(p_, store_.at(seed).x, reach_), true));
     return;
   }
-  start_fresh_run(p_.x0, first_settings_);
-}
-
-// A run from design x (host units) with its own initial designs.
-void Solve::start_fresh_run(const std::vector<double>& x, const RunSettings& s) {
-  const std::vector<double> z = engine_design(x);
-  predicted_.clear();
-  next_prediction_ = 0;
-  predict_initial_designs(z, s);
-  sink_.engine_call([&] { run_ = std::make_unique<EngineRun>(instance_, p_, s, z); });
+  const std::vector<double> z0 = engine_design(p_.x0);
+  predict_initial_designs(z0, first_settings_);
+  sink_.engine_call([&] { run_ = std::make_unique<EngineRun>(instance_, p_, first_settings_, z0); });
   designs_ = 0;
   first_of_run_ = true;
-  deviated_ = false;
 }
 
 RunSettings Solve::continuation_settings() const {
@@ -226,11 +219,11 @@ RunSettings Solve::continuation_settings() const {
 // The initial designs do not depend on the responses: a scratch run fed
 // placeholder responses proposes them, before the real run is laid out.
 void Solve::predict_initial_designs(const std::vector<double>& z0, const RunSettings& s) {
-  std::vector<double> resp(engine_nresp(p_), 1.0);
   sink_.engine_call([&] {
     EngineRun scratch(instance_, p_, s, z0);
+    std::fill_n(scratch.responses(), engine_nresp(p_), 1.0);
     for (int k = 0; k < p_.ndv; ++k) {
-      if (scratch.step(resp.data(), false) != 0) break;
+      if (scratch.step(false, false) != 0) break;
       predicted_.push_back(host_design(scratch.x()));
     }
   });
@@ -239,7 +232,6 @@ void Solve::predict_initial_designs(const std::vector<double>& z0, const RunSett
 // A run restarted from designs in host units, the best design last. The
 // designs not yet analysed are analysed first.
 void Solve::start_engine_run(const std::vector<std::vector<double>>& restart) {
-
   fill_.clear();
   for (const auto& x : restart) {
     const int id = need(x);
@@ -258,7 +250,7 @@ void Solve::begin_continuation() {
              text(best_) + " (objective " + short_text(b.objective) + "), relconv " +
              short_text(first_settings_.relconv * kTighten) + ", absconv " +
              short_text(first_settings_.absconv * kTighten));
-  region_ = region_around(p_, store_.at(best_).x, reach_);
+  region_ = region_around(p_, b.x, reach_);
   start_engine_run(restart_designs(p_, store_, best_, region_, false));
 }
 
@@ -400,10 +392,9 @@ bool Solve::feed(int id) {
   }
   if (first_of_run_ && run_index_ == 1) f_first_ = a.objective;
   first_of_run_ = false;
-  std::vector<double> resp(engine_nresp(p_));
-  if (!a.failed) engine_responses(id, resp.data());
+  if (!a.failed) engine_responses(id, run_->responses());
   int status = 0;
-  sink_.engine_call([&] { status = run_->step(a.failed ? nullptr : resp.data(), p_.opt.iprint); });
+  sink_.engine_call([&] { status = run_->step(a.failed, p_.opt.iprint); });
   if (!a.failed) {
     ++designs_;
     if (status == 0 && designs_ >= p_.ndv + 1) ++steps_;

@@ -70,7 +70,6 @@ class Solve {
   void start_first_run();
   void report_magnitudes();
   void start_engine_run(const std::vector<std::vector<double>>& restart);
-  void start_fresh_run(const std::vector<double>& x, const RunSettings& s);
   RunSettings continuation_settings() const;
   void predict_initial_designs(const std::vector<double>& z0, const RunSettings& s);
   void begin_continuation();
