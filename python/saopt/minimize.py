@@ -12,7 +12,7 @@ import math
 from . import _library
 from ._output import ReportLines
 from ._problem import Problem, callback_caller, check_method, solver_options, warn_unused
-from ._solver import (ACCEPTABLE, ANALYSE, BUDGET, CACHED, CONVERGED, DEFAULT_MAXVIOL,
+from ._solver import (ACCEPTABLE, ANALYSE, BUDGET, CACHED, CONVERGED,
                       DESIGN_LIMIT, DONE, FAILED, FAILURES, FIRST_FAILED, INFO_ANALYSES,
                       INFO_CACHE_HITS, INFO_ENGINE_STATUS, INFO_FAILURES, INFO_RUNS, INFO_STEPS,
                       NO_PROGRESS, OUTCOME_NAMES, STOPPED, VALUE_MAXCV, VALUE_VIOLATION, Solver)
@@ -131,7 +131,7 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
         if solver.outcome() == FIRST_FAILED:
             raise ValueError("the analysis of the initial design x0 failed; saopt needs a "
                              "successful first analysis")
-        return _result(solver, problem, opts.get("maxviol", DEFAULT_MAXVIOL))
+        return _result(solver, problem, solver.get_option("maxviol"))
     finally:
         if solver is not None:
             solver.close()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "solver/continuation.h"
 #include "solver/instances.h"
@@ -158,6 +159,12 @@ int Solve::stop() {
   }
   if (outcome_ == Outcome::Running) finish(Outcome::Stopped);
   return kOk;
+}
+
+void Solve::end_on_fault(const std::string& why) {
+  started_ = true;
+  finish(Outcome::Stopped);
+  message_ = why;
 }
 
 // ---- start -------------------------------------------------------------------
@@ -382,6 +389,7 @@ bool Solve::feed(int id) {
   if (a.failed) {
     if (first_of_run_) {
       finish(Outcome::FirstFailed);
+      message_.insert(std::string_view(outcome_text(Outcome::FirstFailed)).size(), ": " + a.reason);
       return false;
     }
     if (used_failures_ >= p_.opt.max_failures) {
