@@ -18,6 +18,7 @@ struct Analysis {
   bool failed = false;
   bool cached = false;       // given by the host from an earlier solve
   bool handed = false;       // handed to the host by ask, result outstanding
+  bool ahead = false;        // handed out before the engine proposed it (an initial design)
   int first_run = 0;         // engine run that first needed it; 0 not yet needed
   double objective = 0.0, violation = 0.0;
   bool acceptable = false;
