@@ -127,12 +127,16 @@ int Solve::ask(double* x, int* id) {
     handout_.pop_front();
   } else if (run_ && !deviated_) {
     // A host with analyses outstanding may take the initial designs ahead.
+    // They count as the solve's (budgets, the best design) once the engine
+    // proposes them, as a serial host's would; until then they hold a place
+    // in the analysis budget.
+    int pending = 0;
+    for (int k = 1; k <= store_.size(); ++k) pending += store_.at(k).ahead;
     while (next == 0 && next_prediction_ < predicted_.size()) {
       const std::vector<double>& xp = predicted_[next_prediction_++];
-      if (store_.find(xp.data(), p_.ndv) != 0 || used_ >= p_.opt.max_analyses) continue;
+      if (store_.find(xp.data(), p_.ndv) != 0 || used_ + pending >= p_.opt.max_analyses) continue;
       next = store_.add(xp.data(), p_.ndv);
       store_.at(next).ahead = true;
-      use(next);
     }
   }
   if (next == 0) return kWait;
@@ -287,7 +291,7 @@ void Solve::use(int id) {
   Analysis& a = store_.at(id);
   if (a.first_run != 0) return;
   a.first_run = run_index_;
-  ++used_;
+  a.used_order = ++used_;
   ++new_in_run_;
   if (a.done) on_result(id);
 }
@@ -303,7 +307,8 @@ void Solve::on_result(int id) {
 }
 
 // Acceptable before unacceptable, then the better objective, then the
-// smaller violation; ties go to the earlier design.
+// smaller violation; ties go to the design the solve used first (the order
+// of use, unlike the ids, is the same for every order of telling).
 bool Solve::better(int a, int b) const {
   const Analysis &x = store_.at(a), &y = store_.at(b);
   if (x.acceptable != y.acceptable) return x.acceptable;
@@ -313,6 +318,7 @@ bool Solve::better(int a, int b) const {
   } else if (x.violation != y.violation) {
     return x.violation < y.violation;
   }
+  if (x.used_order != y.used_order) return x.used_order < y.used_order;
   return a < b;
 }
 
@@ -325,19 +331,21 @@ void Solve::advance() {
     const std::vector<double> x = host_design(run_->x());
     int id = store_.find(x.data(), p_.ndv);
     // A proposal waited for is met again once its result is in.
-    // An initial design handed out ahead is new to the engine when it comes.
-    const bool repeat = id != 0 && id != waiting_ && store_.at(id).first_run != 0 && !first_of_run_ &&
-                        !store_.at(id).ahead;
-    if (id != 0) store_.at(id).ahead = false;
+    const bool repeat = id != 0 && id != waiting_ && store_.at(id).first_run != 0 && !first_of_run_;
     waiting_ = 0;
-    if (id == 0) {
+    // A design new to this solve, whether analysed here, handed out ahead or
+    // given back from an earlier solve, meets the caps as a serial host's would.
+    if (id == 0 || store_.at(id).first_run == 0) {
       if (run_index_ > 1 && new_in_run_ >= kContinuationAnalyses * (p_.ndv + 1)) {
         end_run(kCapped);
         continue;
       }
       if (!may_analyse()) return;
-      id = store_.add(x.data(), p_.ndv);
-      handout_.push_back(id);
+      if (id == 0) {
+        id = store_.add(x.data(), p_.ndv);
+        handout_.push_back(id);
+      }
+      store_.at(id).ahead = false;
     }
     use(id);
     if (!store_.at(id).done) {  // analysis outstanding
@@ -365,8 +373,10 @@ bool Solve::restart_run() {
   filling_ = false;
   for (int id : fill_)
     if (store_.at(id).failed) {
-      // A neighbour that failed cannot seed the fit: the continuation ends.
-      end_run(kCapped);
+      // A neighbour that failed cannot seed the fit: the continuation ends,
+      // and the solve with it once failures have reached their limit.
+      if (used_failures_ >= p_.opt.max_failures) finish(Outcome::Failures);
+      else end_run(kCapped);
       return true;
     }
   RestartSet rs;
@@ -426,7 +436,6 @@ bool Solve::improved() const {
 
 void Solve::end_run(int status) {
   run_.reset();
-  for (int id = 1; id <= store_.size(); ++id) store_.at(id).ahead = false;
   engine_status_ = status > 0 ? status : 0;
   repeats_ = 0;
   if (status == 5) return finish(Outcome::Failures);
