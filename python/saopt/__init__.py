@@ -16,6 +16,7 @@ from the system's library directories.
 from ._problem import AnalysisError, OptimizeWarning
 from ._solver import InstanceBusy
 from ._version import __version__
+from ._workers import WorkerError
 from .engine import Engine
 from .minimize import STATUS_MESSAGES, OptimizeResult, minimize
 from .scipy_method import scipy_method
@@ -32,5 +33,5 @@ def plot_history(result_or_journal, path):
 
 
 __all__ = ["minimize", "scipy_method", "Engine", "AnalysisError", "InstanceBusy",
-           "OptimizeResult", "OptimizeWarning", "plot_history", "STATUS_MESSAGES",
+           "OptimizeResult", "OptimizeWarning", "plot_history", "STATUS_MESSAGES", "WorkerError",
            "__version__"]

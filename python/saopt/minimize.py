@@ -16,7 +16,7 @@ from ._solver import (ACCEPTABLE, ANALYSE, BUDGET, CACHED, CONVERGED,
                       DESIGN_LIMIT, DONE, FAILED, FAILURES, FIRST_FAILED, INFO_ANALYSES,
                       INFO_CACHE_HITS, INFO_ENGINE_STATUS, INFO_FAILURES, INFO_RUNS, INFO_STEPS,
                       NO_PROGRESS, OUTCOME_NAMES, STOPPED, VALUE_MAXCV, VALUE_VIOLATION, Solver)
-from ._workers import Workers
+from ._workers import WorkerError, Workers
 
 try:
     from scipy.optimize import OptimizeResult
@@ -91,7 +91,8 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
     dask.distributed Client's map): the designs the solver can hand out before
     it needs a result (design 1 and the initial designs of each run, a
     continuation's new designs) are analysed concurrently. The designs and the
-    result are those of workers=1.
+    result are those of workers=1. A worker process that dies raises
+    saopt.WorkerError, whose result holds the analyses told before.
 
     Returns an OptimizeResult: x the best acceptable analysed design (the
     least violated one when none is acceptable), fun, success (converged,
@@ -132,6 +133,9 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
             raise ValueError("the analysis of the initial design x0 failed; saopt needs a "
                              "successful first analysis")
         return _result(solver, problem, solver.get_option("maxviol"))
+    except WorkerError as e:
+        _keep_told(e, solver, problem)
+        raise
     finally:
         if solver is not None:
             solver.close()
@@ -165,10 +169,21 @@ def _sized_at_x0(problem, pool, notify, opts, instance, wait, report):
                 solver.stop()
                 return solver
         _drive(solver, problem, pool, notify)
-    except BaseException:
+    except BaseException as e:
+        if isinstance(e, WorkerError):
+            _keep_told(e, solver, problem)
         solver.close()
         raise
     return solver
+
+
+def _keep_told(error, solver, problem):
+    """Ends the solve after its pool broke; the analyses told before stay in
+    the error's result."""
+    if solver is None or error.result is not None or solver.info(INFO_ANALYSES) == 0:
+        return
+    solver.stop()
+    error.result = _result(solver, problem, solver.get_option("maxviol"))
 
 
 def _solver_for(problem, opts, instance, wait, report):
