@@ -190,7 +190,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const saopt::testing::SolveRecord serial = session.serial(s);
   if (serial.accepted) {
-    if (std::getenv("SAOPT_FUZZ_TWICE") != nullptr) session.resumed(s, 0, serial);
     session.random_order(s, order, serial);
     bool restart = false;
     for (const auto& [name, value] : s.options)
