@@ -142,6 +142,11 @@ void Run::open_resume() {
     throw RunError(kExitBadInput, e.what());
   }
   const JournalContents& jc = *previous_;
+  if (jc.header.value("host", "") == "python") {
+    throw RunError(kExitBadInput, journal_path_.string() +
+                                      " is the journal of a Python solve, which has no problem file; continue it "
+                                      "with saopt.minimize(..., resume=...)");
+  }
   fs::path problem = o_.problem.empty() ? fs::path(jc.header.value("problem", "")) : o_.problem;
   p_ = load_problem(problem);
   if (jc.header.value("digest", "") != "sha256:" + p_.digest) {
