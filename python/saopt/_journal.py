@@ -244,6 +244,14 @@ class Journal:
         found = _difference(self._header.get("settings"), settings_of(problem, self._opts))
         if found:
             raise JournalError(self._other_problem(found))
+        nresp = problem.ncon_responses() + 1
+        for eval_, e in sorted(self._entries.items()):
+            if e.x.size != problem.ndv:
+                raise JournalError(f"{self.path}: the design of evaluation {eval_} has "
+                                   f"{e.x.size} values; the problem has {problem.ndv} variables")
+            if e.result is not None and e.result[0] and e.result[1].size != nresp:
+                raise JournalError(f"{self.path}: the result of evaluation {eval_} has "
+                                   f"{e.result[1].size} responses; the problem has {nresp}")
         self._shape = problem
 
     def _other_problem(self, what):

@@ -226,13 +226,18 @@ def test_a_journal_of_another_problem_is_refused(tmp_path, name, change, message
     ("another tool's JSON lines", '{"type": "header", "tool": "other"}\n', "is not a journal"),
     ("saopt-run's own", '{"type":"header","tool":"saopt-run","settings":{}}\n',
      "saopt-run --resume"),
-    ("a damaged record", None, r"j.jsonl:3: damaged record"),
+    ("a damaged record", 2, r"j.jsonl:3: damaged record"),
+    ("a result of the wrong size", 4, "the result of evaluation 2 has 3 responses; the problem "
+                                      "has 4"),
+    ("a design of the wrong size", 3, "the design of evaluation 2 has 3 values"),
 ])
 def test_files_that_cannot_be_resumed_are_left_alone(tmp_path, name, text, message):
     journal = journal_of_a_killed_solve(tmp_path)
-    if text is None:
+    if isinstance(text, int):  # a line of the journal spoilt
         lines = journal.read_text().splitlines(keepends=True)
-        lines[2] = '{"type":"result","eval":1,"ok":tru}\n'
+        lines[text] = {2: '{"type":"result","eval":1,"ok":tru}\n',
+                       3: '{"type":"design","eval":2,"x":[0.61,0.5,0.5]}\n',
+                       4: '{"type":"result","eval":2,"ok":true,"responses":[1,2,3]}\n'}[text]
         text = "".join(lines)
     journal.write_text(text)
     with pytest.raises(ValueError, match=message):
