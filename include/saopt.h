@@ -304,9 +304,12 @@ SAOPT_API int SAOPT_CALL SV_init_routine_sub(int *iwork, int *lenwork, int *isen
  *   952   ncon differs from SV_init_routine's
  *   953   nsys differs from SV_init_routine's
  *   998   the analysis of the first design failed
- *   8017, 8019, 8020  internal consistency checks of the failure spheres
- *         (8018, a moved design off a sphere's surface, is no longer raised:
- *         the design goes back to the design analysed last)
+ *   8017, 8019  internal consistency checks of the failure spheres
+ *         (8018, a moved design off a sphere's surface, and 8020, a surface
+ *         point beyond the proposed design, are no longer raised: a design
+ *         that rounding puts beyond the surface point stays where it is if it
+ *         lies on the surface, and any design that cannot be put on the
+ *         surface goes back to the design analysed last)
  */
 SAOPT_API int SAOPT_CALL SV_do_optimization(int *iwork, int *unused, int *isense, double *x,
                                             double *xlow, double *xupp, double *bound,
