@@ -61,8 +61,10 @@ void check_sizes(int ndv, int ncon, int nsys, int maxdes) {
   if (ncon < 0) fail(kErrNcon, ncon);
   if (nsys < 0) fail(kErrNsys, nsys);
   if (maxdes < 0) fail(kErrMaxdes, maxdes);
-  // The fit takes min(ndes, ncoeff) terms; ncoeff in 64 bits, as ndv^2 may not fit.
-  const long long ncoeff = 1 + (long long)ndv + (long long)ndv * (ndv + 1) / 2;
+  // The fit takes min(ndes, ncoeff) terms; ncoeff in 64 bits, as ndv^2 (and
+  // ndv + 1 at ndv = 2^31 - 1) may not fit.
+  const long long n = ndv;
+  const long long ncoeff = 1 + n + n * (n + 1) / 2;
   if (maxdes > kMaxFitTerms && ncoeff > kMaxFitTerms) fail(kErrFitTerms, ndv, " ", maxdes);
 }
 
