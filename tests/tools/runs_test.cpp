@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +59,37 @@ Tool run_tool(const std::vector<std::string>& args, const fs::path& cwd) {
   const pid_t pid = spawn_tool(args, cwd, cwd / "tool.out", cwd / "tool.err");
   int st = 0;
   waitpid(pid, &st, 0);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(cwd / "tool.out"), slurp(cwd / "tool.err")};
+}
+
+// Runs saopt-run as run_tool does and gives its peak resident memory in
+// KiB. Outside the sanitizer trees (whose shadow memory needs a vast address
+// space) its address space is also capped, so that a run that reads what it
+// should not fails at once instead of taking the machine's memory.
+Tool run_measured(const std::vector<std::string>& args, const fs::path& cwd, long& peak_kib) {
+  std::vector<std::string> a = {SAOPT_RUN_EXE};
+  a.insert(a.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : a) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const std::string out = (cwd / "tool.out").string(), err = (cwd / "tool.err").string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+#ifndef __SANITIZE_ADDRESS__
+    const rlim_t cap = rlim_t{2} << 30;
+    const struct rlimit limit = {cap, cap};
+    ::setrlimit(RLIMIT_AS, &limit);
+#endif
+    ::execve(argv[0], argv.data(), environ);
+    ::_exit(127);
+  }
+  int st = 0;
+  struct rusage ru {};
+  ::wait4(pid, &st, 0, &ru);
+  peak_kib = ru.ru_maxrss;
   return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(cwd / "tool.out"), slurp(cwd / "tool.err")};
 }
 
@@ -295,6 +327,61 @@ TEST_F(ToolRuns, EveryKindOfAnalysisFailureIsReportedAndTheRunGoesOn) {
   }
 }
 
+// What an analysis writes never aborts saopt-run, never makes its journal
+// unreadable, and never sets its memory: bytes that are not UTF-8 text are
+// escaped, a results file over the limit is not read, only the end of the
+// log is, and what is read parses in memory of the order of its text. Each
+// run is then resumed from its journal.
+TEST_F(ToolRuns, HostileOutputNeverAbortsTheRunOrItsResume) {
+  const std::string note = " (bytes that are not UTF-8 text are shown as \\xHH)";
+  struct Row {
+    const char* mode;
+    std::string extra;
+    std::string reason;
+    std::string env = "";
+  };
+  const std::string results = (dir_ / "w/2/results.out").string();
+  const std::vector<Row> rows = {
+      {"latin1", "", "exit status 3; last output: r\\xE9sultat faux" + note},
+      {"latin1value", "", "line 1 of the results file: \"1.0\\xE9\" is not a number (the value of \"g\")" + note},
+      {"huge", "work_directory = \"w/{eval}\"",
+       "results file " + results + " cannot be read: it holds 4294967296 bytes, more than the 8388608 a results "
+       "file may hold"},
+      {"endless", "", "exit status 3; last output: ..." + std::string(160, 'x')},
+      {"words", "", "line 3 of the results file: the block [ is not closed by ]"},
+      {"deep", "results_format = \"json\"", "results file nests JSON deeper than 16 levels", ", QUAD_JSON = \"1\""},
+  };
+  write("ref/quad.toml", with_budget(quad_problem(8), 10));
+  long base_kib = 0;
+  ASSERT_EQ(run_measured({"quad.toml"}, dir_ / "ref", base_kib).status, 0);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.mode);
+    fs::remove_all(dir_ / "w");
+    fs::remove(dir_ / "quad.journal.jsonl");
+    write("quad.toml", with_budget(quad_problem(8, r.extra, std::string("QUAD_FAIL = \"") + r.mode +
+                                                               "\", QUAD_FAIL_AT = \"2\"" + r.env),
+                                   10));
+    long peak_kib = 0;
+    const Tool t = run_measured({"quad.toml"}, dir_, peak_kib);
+    EXPECT_TRUE(t.status == 0 || t.status == 1) << t.status << t.err;
+    // Never more than a few times the largest text read, above a plain run.
+    EXPECT_LT(peak_kib, base_kib + 3 * 8192 + 4096) << base_kib;
+    JournalContents j;
+    ASSERT_NO_THROW(j = read_journal(dir_ / "quad.journal.jsonl"));
+    ASSERT_TRUE(j.entries.count(2));
+    EXPECT_FALSE(j.entries.at(2).ok);
+    EXPECT_EQ(j.entries.at(2).reason, r.reason);
+    EXPECT_NE(t.out.find(r.reason), std::string::npos) << t.out;
+    EXPECT_TRUE(j.finished);
+    const Tool history = run_tool({"history", "quad.journal.jsonl"}, dir_);
+    EXPECT_EQ(history.status, 0) << history.err;
+    EXPECT_NE(history.out.find("\n2,failed,"), std::string::npos) << history.out;
+    const Tool resumed = run_tool({"--resume", "quad.journal.jsonl"}, dir_);
+    EXPECT_EQ(resumed.status, t.status) << resumed.err;
+    EXPECT_EQ(summary(resumed.out), summary(t.out));
+  }
+}
+
 TEST_F(ToolRuns, FailedFirstAnalysisEndsBeforeTheEngineStarts) {
   write("quad.toml", quad_problem(8, "", "QUAD_FAIL = \"exit\", QUAD_FAIL_AT = \"1\", QUAD_MENDED = \"" +
                                               (dir_ / "mended").string() + "\""));
@@ -346,6 +433,30 @@ TEST_F(ToolRuns, ArgumentsReachTheAnalysisVerbatimWithoutAShell) {
   EXPECT_EQ(slurp(dir_ / "arg.1"), arg);
   EXPECT_EQ(slurp(dir_ / "arg.5"), arg);
   for (const char* f : {"pwned", "pwned2", "pwned3", "out"}) EXPECT_FALSE(fs::exists(dir_ / f)) << f;
+}
+
+// A path is data, not a template: a problem directory whose name holds
+// braces runs its own program, and {dir} reaches an argument as the path.
+TEST_F(ToolRuns, ProblemDirectoryNamedWithBracesIsAPathNotATemplate) {
+  // Were the program's path expanded again, evaluation 2 would run this one.
+  write("demo2/analysis.sh", "#!/bin/sh\ntouch " + (dir_ / "wrong").string() + "\nexit 3\n");
+  fs::permissions(dir_ / "demo2/analysis.sh", fs::perms::owner_all);
+  for (const char* name : {"demo{eval}", "x{y", "b}{dir}{{"}) {
+    SCOPED_TRACE(name);
+    const fs::path d = dir_ / name;
+    fs::create_directories(d);
+    fs::copy_file(fs::path(SAOPT_RUN_FIXTURES) / "quad.sh", d / "analysis.sh");
+    std::string text = quad_problem(6, "", "QUAD_ARG_FILE = " + Json((dir_ / "arg").string()).dump(), "{dir}/in");
+    const std::string program = "\"" + std::string(SAOPT_RUN_FIXTURES) + "/quad.sh\"";
+    text.replace(text.find(program), program.size(), "\"./analysis.sh\"");
+    write(std::string(name) + "/quad.toml", text);
+    const Tool t = run_tool({"quad.toml"}, d);
+    ASSERT_EQ(t.status, 0) << t.out << t.err;
+    EXPECT_EQ(slurp(dir_ / "arg.1"), d.string() + "/in");
+    EXPECT_EQ(slurp(dir_ / "arg.6"), d.string() + "/in");
+    EXPECT_EQ(read_journal(d / "quad.journal.jsonl").records.back()["failures"], 0);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "wrong"));
 }
 
 TEST_F(ToolRuns, KilledRunResumesToTheSameJournalAndResult) {
