@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -146,13 +147,16 @@ std::string last_line(const fs::path& file, std::size_t limit) {
   return "";
 }
 
+// The analysis gets the caller's environment, with [analysis.environment]
+// over it; of the caller's variables only those saopt-run sets for each
+// analysis are left out.
 AnalysisRunner::AnalysisRunner(const Problem& p, bool keep) : p_(p), keep_(keep) {
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
     const std::string name = entry.substr(0, entry.find('='));
     bool overridden = false;
     for (const auto& [k, v] : p.analysis.environment) overridden = overridden || k == name;
-    const bool ours = name.rfind("SAOPT_", 0) == 0 || name == "DAKOTA_PARAMETERS_FILE" || name == "DAKOTA_RESULTS_FILE";
+    const bool ours = std::find(kAnalysisVariables.begin(), kAnalysisVariables.end(), name) != kAnalysisVariables.end();
     if (!overridden && !ours) base_env_.push_back(entry);
   }
   for (const auto& [k, v] : p.analysis.environment) base_env_.push_back(k + "=" + v);
@@ -262,11 +266,12 @@ void AnalysisRunner::start(int eval, std::span<const double> x) {
     args.push_back(job.results.string());
   }
   std::vector<std::string> env = base_env_;
-  env.push_back("SAOPT_EVAL_ID=" + std::to_string(eval));
-  env.push_back("SAOPT_PARAMETERS_FILE=" + params.string());
-  env.push_back("SAOPT_RESULTS_FILE=" + job.results.string());
-  env.push_back("DAKOTA_PARAMETERS_FILE=" + params.string());
-  env.push_back("DAKOTA_RESULTS_FILE=" + job.results.string());
+  const std::string values[] = {std::to_string(eval), params.string(), job.results.string(), params.string(),
+                                job.results.string()};
+  static_assert(std::size(values) == kAnalysisVariables.size());
+  for (std::size_t i = 0; i < kAnalysisVariables.size(); ++i) {
+    env.push_back(std::string(kAnalysisVariables[i]) + "=" + values[i]);
+  }
   std::vector<char*> argv, envp;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
