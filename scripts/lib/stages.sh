@@ -9,8 +9,8 @@
 #   stage_summary       the closing lines; nonzero when anything failed, or when
 #                       CI=true and a stage or test was skipped although this
 #                       machine can install the packages of its stage
-# SAOPT_TEST_SKIP="<name> ..." skips those stages (reported, and a failure
-# under CI=true like any other skip that this machine could have run).
+# SAOPT_TEST_SKIP="<name or pattern> ..." skips those stages (reported, and a
+# failure under CI=true like any other skip that this machine could have run).
 
 stage_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 : "${SAOPT_INSTALL_DEPS:=$stage_root/scripts/install-deps}"
@@ -49,9 +49,13 @@ stage_installable() {
   done
 }
 
-stage_switched_off() {  # stage_switched_off <name>: listed in SAOPT_TEST_SKIP
-  local s
-  for s in ${SAOPT_TEST_SKIP:-}; do [[ $s == "$1" ]] && return 0; done
+stage_switched_off() {  # stage_switched_off <name>: matches a pattern of SAOPT_TEST_SKIP
+  local - s
+  set -f  # the patterns are words, not file names
+  for s in ${SAOPT_TEST_SKIP:-}; do
+    # shellcheck disable=SC2053 # a pattern
+    [[ $1 == $s ]] && return 0
+  done
   return 1
 }
 
@@ -81,7 +85,7 @@ stage() {  # stage <name> "<packages>" <command...>
     0) stage_passed+=("$name") ;;
     "$stage_skip_code")
       stage_skipped+=("$name")
-      stage_reason[$name]=$(grep SKIPPED "$log" | tail -n 1 || true)
+      stage_reason[$name]=$(grep SKIPPED "$log" | tail -n 1 | sed 's/^SKIPPED: //' || true)
       : "${stage_reason[$name]:=exit status $stage_skip_code}"
       echo "==> SKIPPED: $name" ;;
     *)
