@@ -11,6 +11,7 @@
 #                       machine can install the packages of its stage
 # SAOPT_TEST_SKIP="<name or pattern> ..." skips those stages (reported, and a
 # failure under CI=true like any other skip that this machine could have run).
+# SAOPT_INSTALL_DEPS and SAOPT_STAGE_LOGS (build/stages) are for its self-test.
 
 stage_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 : "${SAOPT_INSTALL_DEPS:=$stage_root/scripts/install-deps}"
@@ -77,9 +78,18 @@ stage() {  # stage <name> "<packages>" <command...>
     echo "stage $name needs $unlisted, which scripts/install-deps does not install" | tee "$log"
     status=1
   else
-    # The stage's output goes to the terminal as it comes, and to its log for the reason of a skip.
-    "$@" > >(tee "$log") 2>&1 || status=$?
-    wait $! 2>/dev/null || true
+    # The stage's output goes to the terminal as it comes, and to its log for
+    # the reason of a skip. A daemon that a stage leaves running with the
+    # output open must not hold the run: tee gets ten seconds to finish.
+    local out tee_pid i
+    exec {out}> >(tee "$log")
+    tee_pid=$!
+    "$@" >&"$out" 2>&1 || status=$?
+    exec {out}>&-
+    for ((i = 0; i < 100; ++i)); do
+      kill -0 "$tee_pid" 2>/dev/null || break
+      sleep 0.1
+    done
   fi
   case $status in
     0) stage_passed+=("$name") ;;

@@ -95,12 +95,17 @@ refute() {  # refute <label> <extended regex>
 # Each status counted once; a skip is never a pass.
 scenario "mixed" 1 "" "" \
   "stage one '' passes" "stage two '' fails" "stage three '$have' skips 'no widget here'" \
-  "stage four '$lack' skips 'no gadget here'"
-expect "mixed" "==> stages: 1 passed, 1 failed, 2 skipped"
+  "stage four '$lack' skips 'no gadget here'" \
+  "stage five '' sh -c 'echo \"SKIPPED: a program, not a function\"; exit 77'"
+expect "mixed" "==> stages: 1 passed, 1 failed, 3 skipped"
+expect "mixed" "==>   skipped: five (a program, not a function)"
 expect "mixed" "==>   failed: two"
 expect "mixed" "==>   skipped: three (no widget here)"
 expect "mixed" "==>   skipped: four (no gadget here)"
 expect "mixed" "==> FAILED: two (exit status 3)"
+
+scenario "a program alone" 0 "" "" "stage six '' sh -c 'echo \"SKIPPED: by itself\"; exit 77'"
+expect "a program alone" "==>   skipped: six (by itself)"
 
 # The CI rule: a skip of what this machine can install fails the run; one of a
 # stage whose packages cannot be installed here does not.
