@@ -26,7 +26,7 @@ import time
 
 import numpy as np
 
-from ._solver import DEFAULT_MAXVIOL, LOWER
+from ._solver import LOWER, default_option
 from ._version import __version__
 
 try:
@@ -137,7 +137,7 @@ def _response_names(problem):
 
 def settings_of(problem, opts):
     """The header's settings: everything that decides what the solve analyses."""
-    out = {"maxviol": opts.get("maxviol", DEFAULT_MAXVIOL)}
+    out = {"maxviol": opts["maxviol"] if "maxviol" in opts else default_option("maxviol")}
     for name in sorted(opts):
         if name not in out and name not in _IGNORED_OPTIONS:
             out[name] = opts[name]

@@ -33,14 +33,20 @@ INFO_STEPS, INFO_BEST, INFO_INSTANCE, INFO_CACHE_HITS = 5, 6, 7, 8
 # Real facts of the best design.
 VALUE_OBJECTIVE, VALUE_MAXCV, VALUE_VIOLATION = 1, 2, 3
 
-# The solver's maxviol when none is given (results and plots show it; a test
-# checks it against the library).
-DEFAULT_MAXVIOL = 1e-4
-
 _REPORT_CHUNK = 65536
 # The solver waits for a free instance in slices of this many seconds, so that
 # Python sees a KeyboardInterrupt between them.
 _WAIT_SLICE = 0.25
+
+
+def default_option(name):
+    """The solver's default of an option that does not depend on the
+    problem's size (results and plots show maxviol)."""
+    solver = Solver(1, 0)
+    try:
+        return solver.get_option(name)
+    finally:
+        solver.close()
 
 
 class InstanceBusy(RuntimeError):
@@ -70,8 +76,9 @@ class Solver:
         self.report = report if report is not None else ReportLines(False)
         self._h = self._lib.saopt_solver_new(ndv, ncon, nsys)
         if not self._h:
+            why = self._lib.saopt_solver_error(None).decode("utf-8", "replace")
             raise ValueError(f"the solver refuses the sizes ndv = {ndv}, ncon = {ncon}, "
-                             f"nsys = {nsys}")
+                             f"nsys = {nsys}: {why}")
         self._x = np.zeros(ndv)
         self._resp = np.zeros(max(self.nresp, 1))
         self._id = ctypes.c_int(0)
@@ -130,6 +137,16 @@ class Solver:
 
     def set_option(self, name, value):
         self._check(self._lib.saopt_solver_set_option(self._h, name.encode(), float(value)))
+
+    def get_option(self, name):
+        """The option's value: the one set, or the solver's default."""
+        value = ctypes.c_double(0.0)
+        self._check(self._lib.saopt_solver_get_option(self._h, name.encode(), ctypes.byref(value)))
+        return value.value
+
+    def failure_reason(self, id_):
+        """Why analysis id_ counts as failed, "" when it did not fail."""
+        return self._lib.saopt_solver_failure_reason(self._h, id_).decode("utf-8", "replace")
 
     def set_instance_wait(self, seconds):
         """How long the first ask waits for a free engine instance; < 0 as

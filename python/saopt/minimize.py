@@ -13,7 +13,7 @@ from . import _caller, _library
 from ._journal import Journal, JournaledWorkers
 from ._output import ReportLines
 from ._problem import Problem, callback_caller, check_method, solver_options, warn_unused
-from ._solver import (ACCEPTABLE, ANALYSE, BUDGET, CACHED, CONVERGED, DEFAULT_MAXVIOL,
+from ._solver import (ACCEPTABLE, ANALYSE, BUDGET, CACHED, CONVERGED,
                       DESIGN_LIMIT, DONE, FAILED, FAILURES, FIRST_FAILED, INFO_ANALYSES,
                       INFO_CACHE_HITS, INFO_ENGINE_STATUS, INFO_FAILURES, INFO_RUNS, INFO_STEPS,
                       NO_PROGRESS, OUTCOME_NAMES, STOPPED, VALUE_MAXCV, VALUE_VIOLATION, Solver)
@@ -154,7 +154,7 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
                 journal.first_failed()
             raise ValueError("the analysis of the initial design x0 failed; saopt needs a "
                              "successful first analysis")
-        result = _result(solver, problem, opts.get("maxviol", DEFAULT_MAXVIOL))
+        result = _result(solver, problem, solver.get_option("maxviol"))
         if journal is not None and solver.outcome() != STOPPED:
             best_id = solver.best()[0]
             acceptable = solver.analysis(best_id)[0] & ACCEPTABLE
