@@ -199,7 +199,6 @@ class Journal:
         self._again = {k: e.x for k, e in self._entries.items() if e.unfinished()}
         self._shape = None  # the problem, sized, once the header is written
         self._pending = []  # designs handed out before the header could be written
-        self._eval_of_id = {}  # solver id -> evaluation, for the analyses given back
         self._first_eval = None
 
     def _lock(self):
@@ -268,7 +267,6 @@ class Journal:
                      "host": "python", "problem": self._name, "digest": f"sha256:{digest}",
                      "started": _utc_now(), "settings": settings,
                      "constraint_sizes": [c.size for c in shape.cons]})
-        self._header = {}
         for eval_, x in self._pending:
             self._write({"type": "design", "eval": eval_, "x": _reals(x)})
         self._pending = []
@@ -278,7 +276,7 @@ class Journal:
     def give_back(self, solver):
         """Hands every finished analysis to the solver, in the order of the
         evaluations; returns how many."""
-        if self._header and not self.finished:
+        if self._header is not None and not self.finished:
             self._write({"type": "resume", "time": _utc_now()})
         n = 0
         for eval_, e in sorted(self._entries.items()):
@@ -287,7 +285,6 @@ class Journal:
             ok, resp, _ = e.result
             solver.add_analysis(e.x, resp if ok else None)
             n += 1
-            self._eval_of_id[n] = eval_
             if self._first_eval is None:
                 self._first_eval = eval_
         return n
