@@ -183,7 +183,8 @@ class Journal:
         self.path = os.fspath(path)
         self._opts = opts
         self._name = problem.name
-        self._fd = os.open(self.path, os.O_RDWR | os.O_CREAT | os.O_APPEND, 0o644)
+        flags = os.O_RDWR | os.O_CREAT | os.O_APPEND | getattr(os, "O_BINARY", 0)  # no \r\n
+        self._fd = os.open(self.path, flags, 0o644)
         try:
             self._lock()
             header, self._entries, self.finished, good = _read(self.path)
