@@ -143,6 +143,27 @@ def test_a_finished_journal_gives_its_result_without_analyses(tmp_path):
     assert journal.stat().st_size == size  # nothing appended to a finished journal
 
 
+def test_a_solve_stopped_by_its_callback_goes_on_when_resumed(tmp_path):
+    journal, calls = tmp_path / "j.jsonl", []
+    ref = reference("from x0/truss_all")
+
+    def stop_at_12(intermediate_result):
+        if intermediate_result.nfev == 12:
+            raise StopIteration
+
+    def counted(x):
+        calls.append(tuple(x))
+        return truss_all(x)
+
+    kwargs = {"bounds": TRUSS_BOUNDS, "constraints": NonlinearConstraint(None, -np.inf, 2.0),
+              "resume": journal}
+    stopped = saopt.minimize(counted, TRUSS_X0, callback=stop_at_12, **kwargs)
+    assert stopped.status == 3 and stopped.nfev == 12
+    res = saopt.minimize(counted, TRUSS_X0, **kwargs)
+    assert designs(res) == designs(ref) and res.fun == ref.fun
+    assert len(calls) == len(set(calls)) == ref.nfev
+
+
 def test_a_failing_analysis_is_journaled_as_interrupted_and_analysed_again(tmp_path):
     """A bug in the analysis ends the solve; once it is fixed the solve goes on,
     analysing again only the design it stopped at."""
