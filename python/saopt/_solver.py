@@ -11,7 +11,8 @@ import time
 
 import numpy as np
 
-from . import _library
+from . import _instances, _library
+from ._instances import INSTANCE_NAMES
 from ._output import ReportLines
 
 # Return values of ask.
@@ -31,8 +32,6 @@ INFO_ANALYSES, INFO_FAILURES, INFO_RUNS, INFO_ENGINE_STATUS = 1, 2, 3, 4
 INFO_STEPS, INFO_BEST, INFO_INSTANCE, INFO_CACHE_HITS = 5, 6, 7, 8
 # Real facts of the best design.
 VALUE_OBJECTIVE, VALUE_MAXCV, VALUE_VIOLATION = 1, 2, 3
-
-INSTANCE_NAMES = ("primary", "secondary")
 
 _REPORT_CHUNK = 65536
 # The solver waits for a free instance in slices of this many seconds, so that
@@ -67,9 +66,10 @@ def _ptr(array):
 
 class Solver:
     """A solve of ndv variables, ncon constraint responses and nsys
-    identification responses; the engine's report lines go to report."""
+    identification responses; the engine's report lines go to report.
+    owner: what made it, as messages name it ("the Engine created at ...")."""
 
-    def __init__(self, ndv, ncon, nsys=0, report=None):
+    def __init__(self, ndv, ncon, nsys=0, report=None, owner="a solve"):
         self._lib = _library.load()
         self.ndv, self.ncon, self.nsys = ndv, ncon, nsys
         self.nresp = ncon + max(nsys, 1)
@@ -84,6 +84,9 @@ class Solver:
         self._id = ctypes.c_int(0)
         self._buf = ctypes.create_string_buffer(_REPORT_CHUNK)
         self._wait = 0.0
+        self.owner = owner
+        self._wanted = -1  # the instance asked for; -1 either
+        self._claimed = False  # the first ask has claimed an instance
 
     # -- errors and reports -------------------------------------------------------
 
@@ -166,6 +169,7 @@ class Solver:
             self.set_option(name, value)
         self.set_option("capture", 1)
         self.set_option("instance", instance)
+        self._wanted = int(instance)
         self.set_instance_wait(wait)
 
     def add_analysis(self, x, resp):
@@ -178,6 +182,10 @@ class Solver:
 
     def ask(self):
         """(code, x, id): code ANALYSE with a design to analyse, WAIT, or DONE."""
+        if not self._claimed:
+            refused = _instances.never_free(self._wanted)
+            if refused:
+                raise InstanceBusy(refused)
         began = time.monotonic()
         while True:
             try:
@@ -187,6 +195,9 @@ class Solver:
             except InstanceBusy:
                 if 0.0 <= self._wait <= time.monotonic() - began:
                     raise
+        if not self._claimed:
+            self._claimed = True
+            _instances.claimed(self.info(INFO_INSTANCE), self, self.owner)
         if code == ANALYSE:
             return code, self._x.copy(), self._id.value
         return code, None, 0
@@ -218,6 +229,11 @@ class Solver:
     def value(self, what):
         return self._lib.saopt_solver_value(self._h, what)
 
+    def holds_instance(self):
+        """Whether the solve holds its engine instance: from its first ask
+        to its end."""
+        return bool(self._h) and self._claimed and self.outcome() == RUNNING
+
     def instance(self):
         slot = self.info(INFO_INSTANCE)
         return INSTANCE_NAMES[slot] if slot in (0, 1) else None
@@ -242,6 +258,7 @@ class Solver:
         """Ends the solve, releasing its engine instance."""
         h = getattr(self, "_h", None)
         if h:
+            _instances.released(self)
             self.take_reports()
             self._h = None
             self._lib.saopt_solver_free(h)

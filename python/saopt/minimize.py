@@ -9,7 +9,8 @@ mapping of constraints is described in saopt._problem.
 
 import math
 
-from . import _library
+from . import _caller, _library
+from ._journal import Journal, JournaledWorkers
 from ._output import ReportLines
 from ._problem import Problem, callback_caller, check_method, solver_options, warn_unused
 from ._solver import (ACCEPTABLE, ANALYSE, BUDGET, CACHED, CONVERGED,
@@ -51,7 +52,8 @@ _STATUS_OF_OUTCOME = {BUDGET: 1, DESIGN_LIMIT: 1, STOPPED: 3, FAILURES: 5, FIRST
 
 
 def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, bounds=None,
-             constraints=(), tol=None, callback=None, options=None, sense="min", workers=1):
+             constraints=(), tol=None, callback=None, options=None, sense="min", workers=1,
+             resume=None):
     """Minimises (sense='min') or maximises (sense='max') fun(x, *args) within bounds.
 
     fun returns the objective, or (objective, constraint values) when a
@@ -76,7 +78,10 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
         sys.stdout; they always go to the logger 'saopt' (level INFO).
       instance: 'auto' (the first free engine instance; the default),
         'primary' or 'secondary'. instance_wait: seconds to wait for it to be
-        free (None, the default: as long as it takes; 0: not at all).
+        free (None, the default: as long as it takes; 0: not at all). When
+        the instances it may take are held by solves of this thread (open
+        Engines, an enclosing minimize), InstanceBusy is raised at once.
+      Options saopt does not know are dropped with an OptimizeWarning.
 
     callback is called once per analysis, in order. callback(intermediate_result)
     (the parameter must have that name) receives an OptimizeResult with x,
@@ -92,7 +97,20 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
     it needs a result (design 1 and the initial designs of each run, a
     continuation's new designs) are analysed concurrently. The designs and the
     result are those of workers=1. A worker process that dies raises
-    saopt.WorkerError, whose result holds the analyses told before.
+    saopt.WorkerError, whose result holds the analyses told before; with
+    resume, the journal holds them too, and a call with the same journal goes
+    on from there.
+
+    resume: the path of a journal, in saopt-run's format. A new (or empty)
+    file is begun; a journal of an earlier call with the same problem and
+    options, killed or stopped, is continued: every analysis it holds goes
+    back to the solver, which replays the solve without analysing them again
+    (the callback sees them first), and the designs whose analysis never
+    ended are analysed again. A journal of a solve that ended gives its
+    result without any analysis. Each design is journaled before its
+    analysis and each result after it, synced; a journal of another problem
+    or other options is refused. With workers, a batch cut off by the kill
+    is analysed again whole.
 
     Returns an OptimizeResult: x the best acceptable analysed design (the
     least violated one when none is acceptable), fun, success (converged,
@@ -121,18 +139,30 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
     pool = Workers(workers)
     _library.load()  # a missing library is refused before any analysis
     report = ReportLines(disp)
-    solver = None
+    solver = journal = None
     try:
+        if resume is not None:
+            journal = Journal(resume, problem, opts)
+            journal.fix_sizes(problem)
+            pool = JournaledWorkers(pool, journal, problem, problem.sizes_known())
         if problem.sizes_known():
             problem.fix_sizes()
             solver = _solver_for(problem, opts, instance, wait, report)
-            _drive(solver, problem, pool, notify)
+            if not _given_back(solver, problem, journal, notify):
+                _drive(solver, problem, pool, notify)
         else:
             solver = _sized_at_x0(problem, pool, notify, opts, instance, wait, report)
         if solver.outcome() == FIRST_FAILED:
+            if journal is not None:
+                journal.first_failed()
             raise ValueError("the analysis of the initial design x0 failed; saopt needs a "
                              "successful first analysis")
-        return _result(solver, problem, solver.get_option("maxviol"))
+        result = _result(solver, problem, solver.get_option("maxviol"))
+        if journal is not None and solver.outcome() != STOPPED:
+            best_id = solver.best()[0]
+            acceptable = solver.analysis(best_id)[0] & ACCEPTABLE
+            journal.end(result, solver.outcome(), result.x if acceptable else None)
+        return result
     except WorkerError as e:
         _keep_told(e, solver, problem)
         raise
@@ -140,7 +170,21 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
         if solver is not None:
             solver.close()
         pool.close()
+        if journal is not None:
+            journal.close()
         report.flush()
+
+
+def _given_back(solver, problem, journal, notify):
+    """Hands a resumed journal's analyses to the solver, the callback seeing
+    each; True when it stopped the solve."""
+    if journal is None:
+        return False
+    for id_ in range(1, journal.give_back(solver) + 1):
+        if _notify(notify, solver, problem, id_):
+            solver.stop()
+            return True
+    return False
 
 
 def _sized_at_x0(problem, pool, notify, opts, instance, wait, report):
@@ -188,7 +232,8 @@ def _keep_told(error, solver, problem):
 
 def _solver_for(problem, opts, instance, wait, report):
     """A solver set up for the problem, its constraints sized."""
-    solver = Solver(problem.ndv, problem.ncon_responses(), 0, report)
+    solver = Solver(problem.ndv, problem.ncon_responses(), 0, report,
+                    owner=f"the minimize({problem.name}) called at {_caller.site()}")
     try:
         solver.describe(problem.x0, problem.xlow, problem.xupp, problem.sides(),
                         problem.maximize, opts, instance, wait)

@@ -546,6 +546,10 @@ Problem parse_problem(const std::string& text, const fs::path& file) {
       if (name.empty() || name.find('=') != std::string::npos) {
         ck.fail(k.source(), "analysis.environment." + name, "not a variable name");
       }
+      if (std::find(kAnalysisVariables.begin(), kAnalysisVariables.end(), name) != kAnalysisVariables.end()) {
+        ck.fail(k.source(), "analysis.environment." + name,
+                "saopt-run sets this variable for each analysis (its evaluation and files); it cannot be set here");
+      }
       a.environment.emplace_back(name, ck.string(v, "analysis.environment." + name));
     }
   }
