@@ -11,9 +11,11 @@ itself (dask).
 
 A worker process that dies (killed, or ended by a crash in the analysis)
 raises WorkerError instead of leaving the call waiting for results that will
-never come: the pool of an int is a concurrent.futures.ProcessPoolExecutor,
-which reports it, and a multiprocessing.Pool's map is watched for workers that
-end with a nonzero exit code.
+never come: a multiprocessing.Pool's map (the pool of an int is one) is
+watched for workers that end with a nonzero exit code, and a broken
+concurrent.futures executor reports it itself. (A multiprocessing.Pool rather
+than a ProcessPoolExecutor for an int: the executor's workers outlive a
+killed caller, holding its output open.)
 """
 
 import concurrent.futures
@@ -63,7 +65,8 @@ def _watched_map(pool, func, designs):
 
 class Workers:
     def __init__(self, workers):
-        self._executor = None
+        self._own = False  # the pool is made here, and closed here
+        self._broken = False
         self._map = None
         self._pool = None  # a multiprocessing.Pool whose map the caller gave
         if callable(workers):
@@ -89,17 +92,25 @@ class Workers:
         if self.serial:
             return [func(x) for x in designs]
         if self._map is None:
-            self._executor = concurrent.futures.ProcessPoolExecutor(self._processes)
-            self._map = self._executor.map
+            self._pool = multiprocessing.Pool(self._processes)
+            self._map, self._own = self._pool.map, True
         try:
             if self._pool is not None:
                 return _watched_map(self._pool, func, list(designs))
             return [_resolved(r) for r in self._map(func, list(designs))]
+        except WorkerError:
+            self._broken = True
+            raise
         except concurrent.futures.process.BrokenProcessPool as e:
             raise WorkerError(f"a worker process ended while the analyses ran ({e}); the "
                               f"pool cannot finish them") from e
 
     def close(self):
-        if self._executor is not None:
-            self._executor.shutdown(wait=True, cancel_futures=True)
-            self._executor = self._map = None
+        if self._own:
+            if self._broken:  # its lost tasks would keep close and join waiting
+                self._pool.terminate()
+            else:
+                self._pool.close()
+            self._pool.join()
+            self._pool = self._map = None
+            self._own = False

@@ -135,10 +135,11 @@ def dies_at_the_sixth(a):
     return truss_all(a)
 
 how = sys.argv[1]
+journal = sys.argv[2] + ".journal.jsonl" if how == "journal" else None
 try:
-    if how == "int":
+    if how in ("int", "journal"):
         saopt.minimize(dies_at_the_sixth, [0.5, 0.5], bounds=TRUSS_BOUNDS, constraints=LIMITS,
-                       workers=2)
+                       workers=2, resume=journal)
     elif how == "pool":
         with multiprocessing.Pool(2) as pool:
             saopt.minimize(dies_at_the_sixth, [0.5, 0.5], bounds=TRUSS_BOUNDS,
@@ -150,12 +151,18 @@ try:
     print(json.dumps({"raised": None}))
 except saopt.WorkerError as e:
     r = e.result
-    print(json.dumps({"raised": str(e), "nfev": None if r is None else r.nfev,
-                      "x": None if r is None else [h["x"].tolist() for h in r.history]}))
+    got = {"raised": str(e), "nfev": None if r is None else r.nfev,
+           "x": None if r is None else [h["x"].tolist() for h in r.history]}
+    if journal:  # the same call again goes on from the journal
+        res = saopt.minimize(dies_at_the_sixth, [0.5, 0.5], bounds=TRUSS_BOUNDS,
+                             constraints=LIMITS, workers=2, resume=journal)
+        got["resumed"] = [h["x"].tolist() for h in res.history]
+        got["fun"] = res.fun
+    print(json.dumps(got))
 """
 
 
-@pytest.mark.parametrize("how", ["int", "pool", "executor"])
+@pytest.mark.parametrize("how", ["int", "pool", "executor", "journal"])
 def test_a_dead_worker_raises_with_the_analyses_told(tmp_path, serial, how):
     import json
     import os
@@ -173,3 +180,5 @@ def test_a_dead_worker_raises_with_the_analyses_told(tmp_path, serial, how):
     whole = [h["x"].tolist() for h in serial["truss"].history]
     assert got["nfev"] is not None and 3 <= got["nfev"] <= 5
     assert got["x"] == whole[:got["nfev"]]
+    if how == "journal":
+        assert got["resumed"] == whole and got["fun"] == serial["truss"].fun
