@@ -53,7 +53,9 @@
  *      The first ask checks the whole problem and claims an engine instance;
  *      every refusal comes there, before anything is analysed.
  *   4. saopt_solver_outcome, saopt_solver_success, saopt_solver_message,
- *      saopt_solver_best, saopt_solver_info, saopt_solver_analysis
+ *      saopt_solver_best, saopt_solver_info, saopt_solver_analysis,
+ *      saopt_solver_failure_reason
+ *   saopt_solver_get_option may come at any time after step 1.
  *   5. saopt_solver_free(h)
  *
  * Parallel analyses: a host that asks again before telling gets further
