@@ -195,7 +195,7 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_sense(saopt_solver *h, i
  *   instance      engine instance: 0 primary, 1 secondary, -1 the first
  *                 free one                                                   -1
  *   instance_wait seconds to wait for a free instance at the first ask;
- *                 < 0 waits as long as it takes                              0
+ *                 < 0 (or above 1e9, +inf) waits as long as it takes         0
  *   restart       1 starts the first run from the designs given with
  *                 saopt_solver_add_analysis (the best of them and its
  *                 neighbours) instead of from x0                             0

@@ -303,6 +303,18 @@ static void case_instances(void) {
   saopt_solver_free(a);
   CHECK(saopt_solver_ask(c, x, &id) == SAOPT_SOLVER_ANALYSE);
   saopt_solver_free(b);
+  /* Waits longer than the clock can count mean as long as it takes; with an
+   * instance free the ask goes ahead at once. */
+  {
+    const double forever[2] = {INFINITY, 1e300};
+    int k;
+    for (k = 0; k < 2; ++k) {
+      Option wait = {"instance_wait", forever[k]};
+      saopt_solver *d = setup(p, &wait, 1);
+      CHECK(saopt_solver_ask(d, x, &id) == SAOPT_SOLVER_ANALYSE);
+      saopt_solver_free(d);
+    }
+  }
   saopt_solver_free(c);
 }
 
