@@ -155,8 +155,9 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
         if solver.outcome() == FIRST_FAILED:
             if journal is not None:
                 journal.first_failed()
-            raise ValueError("the analysis of the initial design x0 failed; saopt needs a "
-                             "successful first analysis")
+            raise ValueError(f"the analysis of the initial design x0 failed "
+                             f"({solver.failure_reason(1)}); saopt needs a successful first "
+                             f"analysis")
         result = _result(solver, problem, solver.get_option("maxviol"))
         if journal is not None and solver.outcome() != STOPPED:
             best_id = solver.best()[0]
