@@ -235,6 +235,7 @@ SolveRecord Session::serial(const SolveSpec& s) {
     }
     check_design(s, r, x.data(), id);
     if (id != int(r.told.size()) + 1) fail("serial id " + num(id) + " after " + num(int(r.told.size())) + " analyses");
+    if (r.told.empty()) misuse(h.h, s, id);
     Told t{id, x, {}, false};
     t.failed = !analyse(s, x.data(), resp.data());
     if (!t.failed) t.resp = resp;
@@ -278,6 +279,35 @@ void trace_told(const SolveRecord& a, const SolveRecord& b) {
 }
 
 }  // namespace
+
+// Calls a host should not make, in the middle of a solve: each is refused as
+// documented and changes nothing (the hosts compared afterwards would see it).
+void Session::misuse(saopt_solver* h, const SolveSpec& s, int id) {
+  std::vector<double> x(static_cast<std::size_t>(s.ndv), 0.0);
+  std::vector<double> resp(static_cast<std::size_t>(s.ncon + std::max(s.nsys, 1)), 0.0);
+  double v = 0.0;
+  int other = 0;
+  const struct {
+    int got, want;
+    const char* call;
+  } calls[] = {
+      {saopt_solver_set_option(h, "maxviol", 0.1), SAOPT_SOLVER_ESTATE, "set_option after the first ask"},
+      {saopt_solver_set_sense(h, 1), SAOPT_SOLVER_ESTATE, "set_sense after the first ask"},
+      {saopt_solver_add_analysis(h, s.x0.data(), nullptr), SAOPT_SOLVER_ESTATE, "add_analysis after the first ask"},
+      {saopt_solver_tell(h, id + 1000, resp.data()), SAOPT_SOLVER_EID, "tell of an id never handed out"},
+      {saopt_solver_tell_failure(h, 0), SAOPT_SOLVER_EID, "tell_failure of id 0"},
+      {saopt_solver_tell(h, id, nullptr), SAOPT_SOLVER_EINVAL, "tell without responses"},
+      {saopt_solver_ask(h, nullptr, &other), SAOPT_SOLVER_EINVAL, "ask without x"},
+      {saopt_solver_get_option(h, "bogus", &v), SAOPT_SOLVER_EINVAL, "get_option of an unknown name"},
+      {saopt_solver_analysis(h, id, x.data(), nullptr, nullptr, nullptr), SAOPT_SOLVER_EID, "analysis of an outstanding id"},
+      {saopt_solver_set_variables(nullptr, nullptr, nullptr, nullptr), SAOPT_SOLVER_EINVAL, "a NULL handle"},
+      {saopt_solver_info(h, 99), SAOPT_SOLVER_EINVAL, "info of an unknown fact"},
+  };
+  for (const auto& c : calls)
+    if (c.got != c.want) fail(std::string(c.call) + " returned " + num(c.got) + ", not " + num(c.want));
+  if (std::strlen(saopt_solver_error(h)) == 0) fail("a refused call left no message");
+  if (std::strlen(saopt_solver_failure_reason(h, id)) != 0) fail("an outstanding analysis has a failure reason");
+}
 
 void Session::same_end(const SolveRecord& a, const SolveRecord& b, const char* host, int extra) {
   const std::string h = host;

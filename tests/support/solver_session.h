@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+struct saopt_solver;
+
 namespace saopt::testing {
 
 struct ConstraintSpec {
@@ -78,6 +80,7 @@ class Session {
  private:
   struct Handle;
   bool configure(Handle& h, const SolveSpec& s, SolveRecord& r);
+  void misuse(::saopt_solver* h, const SolveSpec& s, int id);
   void check_design(const SolveSpec& s, const SolveRecord& r, const double* x, int id);
   // all_count: every analysis told counts for the best design (not so for
   // designs a random-order host was handed ahead and the solve never used).
