@@ -601,15 +601,16 @@ TEST_F(ToolRuns, HistoryIsWrittenAsCsv) {
   std::istringstream in(t.out);
   std::string line;
   std::getline(in, line);
-  EXPECT_EQ(line, "eval,status,x1,x2,x3,g,f,seconds,reason");
+  EXPECT_EQ(line, "eval,status,x1,x2,x3,g,f,objective,violation,acceptable,best,run,round,seconds,reason");
   const JournalContents j = read_journal(dir_ / "quad.journal.jsonl");
   std::size_t rows = 0;
+  int last_run = 1;
   while (std::getline(in, line)) {
     ++rows;
     const JournalEntry& e = j.entries.at(static_cast<int>(rows));
     std::vector<std::string> f;
     std::size_t from = 0;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 14; ++i) {
       const std::size_t comma = line.find(',', from);
       f.push_back(line.substr(from, comma - from));
       from = comma + 1;
@@ -626,7 +627,26 @@ TEST_F(ToolRuns, HistoryIsWrittenAsCsv) {
       EXPECT_EQ(f[5] + f[6], "");
       EXPECT_EQ(reason, "\"the analysis wrote \"\"fail\"\" in its results file\"");
     }
-    EXPECT_EQ(std::stod(f[7]), e.seconds);
+    // The solver's verdict, as journaled: the objective is f, the violation
+    // g's excess over 2.5 in the scale |2.5|; acceptable within maxviol.
+    ASSERT_TRUE(e.verdict.has_value()) << line;
+    const Verdict& v = *e.verdict;
+    if (e.ok) {
+      EXPECT_EQ(std::stod(f[7]), e.values[1]) << line;
+      EXPECT_EQ(std::stod(f[8]), (e.values[0] - 2.5) / 2.5) << line;
+      EXPECT_EQ(f[9], (e.values[0] - 2.5) / 2.5 <= 0.001 ? "yes" : "no") << line;
+    } else {
+      EXPECT_EQ(f[7] + f[8] + f[9], "no") << line;
+    }
+    EXPECT_EQ(f[10], std::to_string(v.best)) << line;
+    // The first engine run's designs (at least maxdes 6), in their order; then
+    // continuations.
+    if (rows <= 6) {
+      EXPECT_EQ(f[11] + " " + f[12], "1 " + std::to_string(rows)) << line;
+    }
+    EXPECT_GE(std::stoi(f[11]), last_run) << line;
+    last_run = std::stoi(f[11]);
+    EXPECT_EQ(std::stod(f[13]), e.seconds);
   }
   EXPECT_EQ(rows, j.entries.size());
   EXPECT_GE(rows, 6u);

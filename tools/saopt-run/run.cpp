@@ -93,6 +93,7 @@ class Run {
   void record(const Outcome& out, const Outstanding& job);
   void stop_outstanding(const std::string& reason);
   Shown shown(int id) const;
+  Json with_verdict(Json result, int id) const;
   void progress(int eval, int id, const char* note, double seconds, const std::string& reason);
   int end();
   void summary();
@@ -221,7 +222,7 @@ void Run::begin_journal() {
   for (int i = 0; i < loaded_.count(); ++i) {
     const auto k = static_cast<std::size_t>(i);
     journal(design_record(next_eval_, loaded_.x[k], true));
-    journal(result_record(next_eval_, true, "", loaded_.values[k], 0.0, true));
+    journal(with_verdict(result_record(next_eval_, true, "", loaded_.values[k], 0.0, true), i + 1));
     ++next_eval_;
   }
 }
@@ -417,10 +418,11 @@ void Run::collect() {
   }
 }
 
-// Journals a finished analysis and tells the solver.
+// Tells the solver a finished analysis, then journals it with the solver's
+// verdict. A crash between the two loses only this result, which a resumed
+// run analyses again: the solver keeps nothing across processes.
 void Run::record(const Outcome& out, const Outstanding& job) {
   if (!out.dir.empty()) first_dir_ = out.dir;
-  journal(result_record(out.eval, out.ok, out.reason, out.values, out.seconds, false));
   outstanding_.erase(out.eval);
   if (out.ok) {
     const std::vector<double> resp = solver_order(p_, out.values);
@@ -430,7 +432,30 @@ void Run::record(const Outcome& out, const Outstanding& job) {
     failed_reason_ = out.reason;
     check(saopt_solver_tell_failure(h_.get(), job.id));
   }
+  journal(with_verdict(result_record(out.eval, out.ok, out.reason, out.values, out.seconds, false), job.id));
   progress(out.eval, job.id, nullptr, out.seconds, out.reason);
+}
+
+// The solver's verdict on analysis id, in the journal's terms: responses in
+// file order, the best design by its evaluation.
+Json Run::with_verdict(Json result, int id) const {
+  std::vector<double> scaled(static_cast<std::size_t>(std::max(p_.ncon(), 1)));
+  Verdict v;
+  int best = 0;
+  const int flags =
+      saopt_solver_verdict(h_.get(), id, &v.objective, &v.violation, scaled.data(), &best, &v.run, &v.round);
+  if (flags < 0) return result;
+  v.acceptable = (flags & SAOPT_SOLVER_ACCEPTABLE) != 0;
+  v.best = best > 0 && eval_of_.count(best) ? eval_of_.at(best) : 0;
+  v.scaled.assign(p_.responses.size(), std::nan(""));
+  for (std::size_t i = 0; i < p_.responses.size(); ++i) {
+    const ResponseKind k = p_.responses[i].kind;
+    if (k == ResponseKind::Upper || k == ResponseKind::Lower) {
+      v.scaled[i] = scaled[static_cast<std::size_t>(p_.engine_index(i))];
+    }
+  }
+  result["verdict"] = verdict_json(v);
+  return result;
 }
 
 void Run::stop_outstanding(const std::string& reason) {
