@@ -7,6 +7,7 @@
 
 #include "history.h"
 #include "problem.h"
+#include "report_page.h"
 #include "run.h"
 
 namespace {
@@ -16,6 +17,7 @@ constexpr const char* kUsage =
     "       saopt-run --resume JOURNAL [options] [PROBLEM.toml]\n"
     "       saopt-run check PROBLEM.toml\n"
     "       saopt-run history JOURNAL [-o FILE.csv]\n"
+    "       saopt-run report JOURNAL [-o FILE.html]\n"
     "\n"
     "options:\n"
     "  --journal FILE         journal to write (default: PROBLEM's stem + .journal.jsonl beside it)\n"
@@ -40,15 +42,29 @@ int usage_error(const std::string& message) {
   return saoptrun::kExitBadInput;
 }
 
-int history(int argc, char** argv) {
-  std::string journal, output;
+// JOURNAL [-o FILE] of the history and report commands; false after a usage error.
+bool journal_and_output(int argc, char** argv, std::string& journal, std::string& output, int& status) {
   for (int i = 2; i < argc; ++i) {
     const std::string_view a = argv[i];
     if ((a == "-o" || a == "--output") && i + 1 < argc) output = argv[++i];
     else if (journal.empty() && !a.starts_with("-")) journal = a;
-    else return usage_error("unexpected argument " + std::string(a));
+    else return status = usage_error("unexpected argument " + std::string(a)), false;
   }
-  if (journal.empty()) return usage_error("history needs a journal");
+  if (journal.empty()) return status = usage_error(std::string(argv[1]) + " needs a journal"), false;
+  return true;
+}
+
+int report(int argc, char** argv) {
+  std::string journal, output;
+  int status = 0;
+  if (!journal_and_output(argc, argv, journal, output, status)) return status;
+  return saoptrun::report_command(journal, output);
+}
+
+int history(int argc, char** argv) {
+  std::string journal, output;
+  int status = 0;
+  if (!journal_and_output(argc, argv, journal, output, status)) return status;
   try {
     const auto j = saoptrun::read_journal(journal);
     if (output.empty()) {
@@ -72,6 +88,7 @@ int history(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "history") return history(argc, argv);
+  if (argc >= 2 && std::string_view(argv[1]) == "report") return report(argc, argv);
   if (argc == 3 && std::string_view(argv[1]) == "check") {
     try {
       const auto p = saoptrun::load_problem(argv[2]);
