@@ -404,6 +404,34 @@ TEST_F(ToolRuns, JournalWithACutOffLastLineResumesCleanly) {
   EXPECT_FALSE(read_journal(dir_ / "torn.jsonl").torn);
 }
 
+// A journal begun before verdicts were kept resumes like any other; the
+// analyses added carry the verdicts the uninterrupted run journaled.
+TEST_F(ToolRuns, JournalWithoutVerdictsResumesAndTheNewResultsCarryThem) {
+  write("quad.toml", with_budget(quad_problem(20), 24));
+  const Tool ref = run_tool({"quad.toml"}, dir_);
+  ASSERT_EQ(ref.status, 0) << ref.err;
+  const JournalContents whole = read_journal(dir_ / "quad.journal.jsonl");
+  // Header, then designs and results 1..8 without their verdicts.
+  std::istringstream in(slurp(dir_ / "quad.journal.jsonl"));
+  std::string old, line;
+  for (int i = 0; i < 17 && std::getline(in, line); ++i) {
+    Json r = Json::parse(line);
+    r.erase("verdict");
+    old += r.dump() + "\n";
+  }
+  write("old.jsonl", old);
+  const Tool resumed = run_tool({"--resume", "old.jsonl", "quad.toml"}, dir_);
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(outline(dir_ / "old.jsonl"), outline(dir_ / "quad.journal.jsonl"));
+  const JournalContents j = read_journal(dir_ / "old.jsonl");
+  for (const auto& [eval, e] : j.entries) {
+    ASSERT_EQ(e.verdict.has_value(), eval > 8) << eval;
+    if (!e.verdict) continue;
+    const Verdict &v = *e.verdict, &w = *whole.entries.at(eval).verdict;
+    EXPECT_EQ(Json(verdict_json(v)).dump(), Json(verdict_json(w)).dump()) << eval;
+  }
+}
+
 TEST_F(ToolRuns, ResumeReportsADivergenceOrAChangedProblem) {
   write("quad.toml", quad_problem(20));
   ASSERT_EQ(run_tool({"quad.toml"}, dir_).status, 0);
