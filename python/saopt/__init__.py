@@ -31,6 +31,16 @@ def plot_history(result_or_journal, path):
     return plot(result_or_journal, path)
 
 
-__all__ = ["minimize", "scipy_method", "Engine", "AnalysisError", "InstanceBusy",
+def report(result_or_journal, path=None):
+    """Writes the report page of a run (one self-contained HTML file: the
+    problem, the outcome, the convergence, violations and variables, the best
+    design and the engine's reports) and returns its path. Takes a result of
+    minimize or a journal of saopt-run; the page is saopt-run's."""
+    from ._report import report as write
+
+    return write(result_or_journal, path)
+
+
+__all__ = ["minimize", "report", "scipy_method", "Engine", "AnalysisError", "InstanceBusy",
            "OptimizeResult", "OptimizeWarning", "plot_history", "STATUS_MESSAGES",
            "__version__"]

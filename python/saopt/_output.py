@@ -17,9 +17,14 @@ logger.addHandler(logging.NullHandler())
 class ReportLines:
     """Splits captured report text into lines and delivers each complete one."""
 
-    def __init__(self, disp):
+    def __init__(self, disp, keep=False):
         self.disp = bool(disp)
         self._partial = ""
+        self._kept = [] if keep else None
+
+    def kept(self):
+        """The lines delivered so far, as one text ("" unless kept)."""
+        return "".join(line + "\n" for line in self._kept or ())
 
     def write(self, text):
         if not text:
@@ -36,6 +41,8 @@ class ReportLines:
             self._deliver(line)
 
     def _deliver(self, line):
+        if self._kept is not None:
+            self._kept.append(line)
         logger.info("%s", line)
         if self.disp:
             out = sys.stdout  # looked up per line: redirections made during a run apply

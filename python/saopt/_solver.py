@@ -24,8 +24,8 @@ LOWER, UPPER, FREE = -1, 1, 0
 RUNNING, CONVERGED, NO_PROGRESS, DESIGN_LIMIT, BUDGET, FAILURES, STOPPED, FIRST_FAILED = range(8)
 OUTCOME_NAMES = ("running", "converged", "no further progress", "design limit",
                  "analysis budget", "failed analyses", "stopped", "first analysis failed")
-# Flags of an analysis.
-FAILED, ACCEPTABLE, CACHED = 1, 2, 4
+# Flags of an analysis (TAKEN: its verdict's, the solve took the result in).
+FAILED, ACCEPTABLE, CACHED, TAKEN = 1, 2, 4, 8
 # Integer facts.
 INFO_ANALYSES, INFO_FAILURES, INFO_RUNS, INFO_ENGINE_STATUS = 1, 2, 3, 4
 INFO_STEPS, INFO_BEST, INFO_INSTANCE, INFO_CACHE_HITS = 5, 6, 7, 8
@@ -219,6 +219,22 @@ class Solver:
             self._h, id_, _ptr(x), _ptr(resp), ctypes.byref(obj), ctypes.byref(viol)))
         kept = None if flags & FAILED else resp[: self.nresp].copy()
         return flags, x, kept, obj.value, viol.value
+
+    def verdict(self, id_):
+        """The solver's verdict on analysis id: a dict of flags, objective,
+        violation (the largest scaled constraint value), scaled (each
+        constraint's value in its scale; NaN where free or failed), best (the
+        id of the best design once the solve took this result in, 0 when it
+        did not), run (the engine run that first needed it) and round."""
+        obj, viol = ctypes.c_double(0.0), ctypes.c_double(0.0)
+        scaled = np.zeros(max(self.ncon, 1))
+        best, run, round_ = ctypes.c_int(0), ctypes.c_int(0), ctypes.c_int(0)
+        flags = self._check(self._lib.saopt_solver_verdict(
+            self._h, id_, ctypes.byref(obj), ctypes.byref(viol), _ptr(scaled), ctypes.byref(best),
+            ctypes.byref(run), ctypes.byref(round_)))
+        return {"flags": flags, "objective": obj.value, "violation": viol.value,
+                "scaled": scaled[: self.ncon].copy(), "best": best.value, "run": run.value,
+                "round": round_.value}
 
     def close(self):
         """Ends the solve, releasing its engine instance."""

@@ -16,6 +16,7 @@ from ._solver import (ACCEPTABLE, ANALYSE, BUDGET, CACHED, CONVERGED, DEFAULT_MA
                       DESIGN_LIMIT, DONE, FAILED, FAILURES, FIRST_FAILED, INFO_ANALYSES,
                       INFO_CACHE_HITS, INFO_ENGINE_STATUS, INFO_FAILURES, INFO_RUNS, INFO_STEPS,
                       NO_PROGRESS, OUTCOME_NAMES, STOPPED, VALUE_MAXCV, VALUE_VIOLATION, Solver)
+from ._journal import describe_problem
 from ._workers import Workers
 
 try:
@@ -119,7 +120,7 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
     notify = callback_caller(callback)
     pool = Workers(workers)
     _library.load()  # a missing library is refused before any analysis
-    report = ReportLines(disp)
+    report = ReportLines(disp, keep=True)
     solver = None
     try:
         if problem.sizes_known():
@@ -242,15 +243,19 @@ def _notify(notify, solver, problem, id_):
 
 
 def _record(solver, problem, id_):
-    """The history record of analysis id."""
+    """The history record of analysis id, with the solver's verdict on it."""
     flags, x, resp, objective, violation = solver.analysis(id_)
+    verdict = solver.verdict(id_)
     failed = bool(flags & FAILED)
     return {"nfev": id_, "x": x, "failed": failed, "feasible": bool(flags & ACCEPTABLE),
             "cached": bool(flags & CACHED),
             "fun": math.nan if failed else objective,
             "violation": violation,
             "maxcv": math.nan if failed else problem.maxcv(resp),
-            "constr": None if failed else problem.constraint_values(resp)}
+            "constr": None if failed else problem.constraint_values(resp),
+            "resp": None if resp is None else list(resp),
+            "scaled": verdict["scaled"], "best": verdict["best"], "run": verdict["run"],
+            "round": verdict["round"]}
 
 
 class History(list):
@@ -262,14 +267,13 @@ class History(list):
 
 
 def _history(solver, problem):
-    history, best = History(), None
-    for id_ in range(1, solver.info(INFO_ANALYSES) + 1):
-        entry = _record(solver, problem, id_)
-        if entry["feasible"] and (best is None or (
-                entry["fun"] > best if problem.maximize else entry["fun"] < best)):
-            best = entry["fun"]
-        entry["best_fun"] = math.nan if best is None else best
-        history.append(entry)
+    """One record per analysis; best_fun is the objective of the design the
+    solver named best once it took the result in, when that one is acceptable."""
+    history = History(_record(solver, problem, id_)
+                      for id_ in range(1, solver.info(INFO_ANALYSES) + 1))
+    for entry in history:
+        best = history[entry["best"] - 1] if entry["best"] > 0 else None
+        entry["best_fun"] = best["fun"] if best is not None and best["feasible"] else math.nan
     return history
 
 
@@ -294,4 +298,5 @@ def _result(solver, problem, maxviol):
         maxcv=solver.value(VALUE_MAXCV), violation=solver.value(VALUE_VIOLATION),
         constr=problem.constraint_values(resp), nruns=solver.info(INFO_RUNS),
         cache_hits=solver.info(INFO_CACHE_HITS), instance=solver.instance(),
-        problem=problem.name, maxviol=maxviol, history=_history(solver, problem))
+        problem=problem.name, maxviol=maxviol, history=_history(solver, problem),
+        description=describe_problem(problem, maxviol), reports=solver.report.kept())
