@@ -106,9 +106,12 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
     problems), nfail, maxcv (the largest absolute constraint violation at x, 0
     when all hold), violation (the largest scaled one), constr (the values of
     each constraint at x), nruns (engine runs: 1 + continuations), cache_hits,
-    instance, problem (fun's name), maxviol and history (one record per
-    analysis: nfev, x, fun, constr, maxcv, violation, feasible, failed,
-    cached, best_fun).
+    instance, problem (fun's name), maxviol, history (one record per
+    analysis: nfev, x, fun, constr, resp, maxcv, violation, scaled, feasible,
+    failed, cached, and the solver's verdict: best (the id of the best design
+    once the result was taken in), run, round; best_fun its objective when
+    acceptable), description (the problem as a journal header's settings) and
+    reports (the engine's report lines).
 
     Refusals (ValueError or TypeError) come before anything is analysed: the
     arguments, the options, a missing library, and what the solver refuses.
