@@ -1,6 +1,7 @@
 // Whole runs of saopt-run on a small quadratic problem whose analysis script
 // can sleep, record an argument, or fail in any of the ways an analysis can.
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -155,6 +156,12 @@ std::string summary(const std::string& out) {
 // The best feasible design the end record names.
 const JournalEntry& best_entry(const JournalContents& j) {
   return j.entries.at(j.records.back()["best_eval"].get<int>());
+}
+
+int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
 }
 
 int result_records(const fs::path& journal) {
@@ -430,6 +437,75 @@ TEST_F(ToolRuns, JournalWithoutVerdictsResumesAndTheNewResultsCarryThem) {
     const Verdict &v = *e.verdict, &w = *whole.entries.at(eval).verdict;
     EXPECT_EQ(Json(verdict_json(v)).dump(), Json(verdict_json(w)).dump()) << eval;
   }
+}
+
+// saopt-run on a terminal: everything it writes, read through a pseudo-terminal.
+Tool run_on_terminal(const std::vector<std::string>& args, const fs::path& cwd) {
+  std::vector<std::string> a = {SAOPT_RUN_EXE};
+  a.insert(a.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : a) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) _exit(127);
+    ::execv(argv[0], argv.data());
+    _exit(127);
+  }
+  Tool t;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) t.out.append(buf, static_cast<std::size_t>(n));
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ::close(master);
+  t.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return t;
+}
+
+// While analyses run: plain lines when standard output is a file, a status
+// line redrawn in place on a terminal, nothing with --quiet.
+TEST_F(ToolRuns, ProgressWhileAnalysesRun) {
+  write("quad.toml", with_budget(quad_problem(8, "", "QUAD_SLEEP = \"0.25\""), 9));
+  ::setenv("SAOPT_RUN_PROGRESS_SECONDS", "0.1", 1);
+  const Tool plain = run_tool({"quad.toml", "--journal", "plain.jsonl"}, dir_);
+  const Tool quiet = run_tool({"-q", "quad.toml", "--journal", "quiet.jsonl"}, dir_);
+  const Tool tty = run_on_terminal({"quad.toml", "--journal", "tty.jsonl"}, dir_);
+  ::unsetenv("SAOPT_RUN_PROGRESS_SECONDS");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  ASSERT_EQ(tty.status, 0) << tty.out;
+
+  // Lines of their own, each saying what is done and what runs.
+  std::istringstream in(plain.out);
+  int lines = 0, last_done = -1;
+  for (std::string l; std::getline(in, l);) {
+    if (!l.starts_with("saopt-run: 0:0")) continue;
+    ++lines;
+    EXPECT_NE(l.find(" elapsed; "), std::string::npos) << l;
+    // One analysis at a time (none for the instant between two).
+    EXPECT_TRUE(l.find(" done, 1 running, 0 failed; ") != std::string::npos ||
+                l.find(" done, 0 running, 0 failed; ") != std::string::npos)
+        << l;
+    EXPECT_NE(l.find("; engine run 1"), std::string::npos) << l;
+    const int done = std::stoi(l.substr(l.find("; ") + 2));
+    EXPECT_GE(done, last_done) << l;
+    last_done = done;
+  }
+  EXPECT_GE(lines, 9) << plain.out;  // at least one per analysis of 0.25 s
+  EXPECT_NE(plain.out.find("best acceptable objective"), std::string::npos);
+  EXPECT_EQ(plain.out.find("\033["), std::string::npos);
+
+  EXPECT_EQ(quiet.out, "");
+
+  // On a terminal the status line is drawn in place, and taken away before
+  // the summary.
+  EXPECT_GE(count_of(tty.out, "\r\033[K"), 4) << tty.out;
+  EXPECT_NE(tty.out.find("\r\033[K0:0"), std::string::npos) << tty.out;
+  const std::size_t summary_at = tty.out.find("\nsaopt-run: ");
+  ASSERT_NE(summary_at, std::string::npos);
+  EXPECT_EQ(tty.out.find(" elapsed; ", summary_at), std::string::npos);
+  EXPECT_EQ(tty.out.find("saopt-run: 0:0"), std::string::npos);  // no plain lines
 }
 
 TEST_F(ToolRuns, ResumeReportsADivergenceOrAChangedProblem) {

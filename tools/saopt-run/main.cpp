@@ -25,7 +25,7 @@ constexpr const char* kUsage =
     "  --restart-from JOURNAL start a new run from the designs analysed in JOURNAL\n"
     "  --jobs N               analyse up to N designs at once when the solver can hand them out (default 1)\n"
     "  --report               write the engine's own reports to standard output (default: a log beside the journal)\n"
-    "  --quiet                no progress lines and no summary\n"
+    "  --quiet, -q            no progress table, status line and summary\n"
     "  --keep-work            keep the temporary evaluation directories\n"
     "  --version, --help\n"
     "\n"
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
       }
     } else if (a == "--report") {
       o.report = true;
-    } else if (a == "--quiet") {
+    } else if (a == "--quiet" || a == "-q") {
       o.quiet = true;
     } else if (a == "--keep-work") {
       o.keep_work = true;

@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -12,12 +13,26 @@
 
 #include "analysis.h"
 #include "formats.h"
+#include "progress.h"
 #include "saopt_solver.h"
 
 namespace saoptrun {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Seconds between the plain progress lines when standard output is not a
+// terminal: SAOPT_RUN_PROGRESS_SECONDS, else a minute.
+std::chrono::milliseconds progress_period() {
+  double seconds = 60.0;
+  if (const char* v = std::getenv("SAOPT_RUN_PROGRESS_SECONDS")) {
+    const std::string_view t = v;
+    double parsed = 0.0;
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), parsed);
+    if (r.ec == std::errc() && r.ptr == t.data() + t.size() && parsed >= 0.05 && parsed <= 86400.0) seconds = parsed;
+  }
+  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
+}
 
 // Set by SIGINT, SIGTERM and SIGHUP; polled while analyses run.
 volatile sig_atomic_t g_stop = 0;
@@ -95,6 +110,7 @@ class Run {
   Shown shown(int id) const;
   Json with_verdict(Json result, int id) const;
   void progress(int eval, int id, const char* note, double seconds, const std::string& reason);
+  void show_state();
   int end();
   void summary();
 
@@ -106,6 +122,7 @@ class Run {
   LoadedDesigns loaded_;                     // --restart-from
   std::unique_ptr<saopt_solver, SolverDeleter> h_;
   std::unique_ptr<AnalysisRunner> runner_;
+  std::unique_ptr<Progress> status_;  // the status line, or periodic lines, while analyses run
 
   std::map<int, int> eval_of_;               // solver id -> journal evaluation
   std::map<int, Outstanding> outstanding_;   // by journal evaluation
@@ -347,6 +364,7 @@ void Run::handle(const std::vector<double>& x, int id) {
   eval_of_[id] = eval;
   outstanding_[eval] = Outstanding{id, x};
   runner_->start(eval, x);
+  show_state();
 }
 
 // Asks until the solver waits for a result, has ended, or --jobs analyses
@@ -377,6 +395,7 @@ void Run::first_ask() {
   if (o_.quiet) return;
   std::cout << right("eval", 6) << "  " << left("status", 16) << right("objective", 12) << "  "
             << right("max viol", 10) << "  " << right("best", 12) << "  " << right("time", 10) << '\n';
+  status_ = std::make_unique<Progress>(std::cout, ::isatty(STDOUT_FILENO) != 0, progress_period());
   for (const auto& [id, note] : replayed_) {
     const JournalEntry* e = previous_ ? &previous_->entries.at(eval_of_.at(id)) : nullptr;
     progress(eval_of_.at(id), id, note, e != nullptr ? e->seconds : 0.0, e != nullptr ? e->reason : "");
@@ -434,6 +453,7 @@ void Run::record(const Outcome& out, const Outstanding& job) {
   }
   journal(with_verdict(result_record(out.eval, out.ok, out.reason, out.values, out.seconds, false), job.id));
   progress(out.eval, job.id, nullptr, out.seconds, out.reason);
+  show_state();
 }
 
 // The solver's verdict on analysis id, in the journal's terms: responses in
@@ -494,7 +514,25 @@ void Run::progress(int eval, int id, const char* note, double seconds, const std
   line += "  " + right(fixed(seconds, 2) + " s", 10);
   if (note != nullptr) line += std::string("  ") + note;
   if ((s.flags & SAOPT_SOLVER_FAILED) != 0) line += "  " + reason;
-  std::cout << line << '\n' << std::flush;
+  if (status_) status_->print(line);
+  else std::cout << line << '\n' << std::flush;
+}
+
+// What the status line shows: the solver's counts, the analyses running, the
+// best acceptable objective and the engine run going on.
+void Run::show_state() {
+  if (!status_) return;
+  saopt_solver* h = h_.get();
+  ProgressState st;
+  st.done = saopt_solver_info(h, SAOPT_SOLVER_INFO_ANALYSES);
+  st.failed = saopt_solver_info(h, SAOPT_SOLVER_INFO_FAILURES);
+  st.running = static_cast<int>(outstanding_.size());
+  st.run = saopt_solver_info(h, SAOPT_SOLVER_INFO_RUNS);
+  const int best = saopt_solver_best(h, nullptr, nullptr);
+  if (best > 0 && (shown(best).flags & SAOPT_SOLVER_ACCEPTABLE) != 0) {
+    st.best = saopt_solver_value(h, SAOPT_SOLVER_VALUE_OBJECTIVE);
+  }
+  status_->update(st);
 }
 
 void Run::summary() {
@@ -548,6 +586,7 @@ int Run::end() {
                                                              : " in its evaluation directory, kept: " +
                                                                    first_dir_.string()));
   }
+  if (status_) status_->stop();
   const int best = saopt_solver_best(h, nullptr, nullptr);
   const bool feasible = best > 0 && (shown(best).flags & SAOPT_SOLVER_ACCEPTABLE) != 0;
   if (!previous_ || !previous_->finished) {
@@ -573,6 +612,13 @@ int Run::end() {
 }
 
 int Run::go() {
+  // The status line goes before any last message, on every path.
+  struct StatusGuard {
+    std::unique_ptr<Progress>& p;
+    ~StatusGuard() {
+      if (p) p->stop();
+    }
+  } guard{status_};
   open();
   configure();
   runner_ = std::make_unique<AnalysisRunner>(p_, o_.keep_work);
