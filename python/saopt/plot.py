@@ -9,7 +9,7 @@ import json
 import math
 import os
 
-from ._solver import DEFAULT_MAXVIOL, OUTCOME_NAMES
+from ._solver import OUTCOME_NAMES, default_option
 
 __all__ = ["plot_history", "history_figure", "read_journal"]
 
@@ -153,7 +153,7 @@ def _run_of(result):
     history = list(history)
     description = _get(result, "description") or {}
     variables = description.get("variables", [])
-    return {"history": history, "maxviol": _get(result, "maxviol") or DEFAULT_MAXVIOL,
+    return {"history": history, "maxviol": _get(result, "maxviol") or default_option("maxviol"),
             "constrained": any(h.get("constr") for h in history),
             "variables": ([v["name"] for v in variables], [v["lower"] for v in variables],
                           [v["upper"] for v in variables]),
@@ -208,7 +208,7 @@ def read_journal(path):
     records = _records(path)
     header = records[0]
     settings = header.get("settings", {})
-    maxviol = float(settings.get("maxviol", DEFAULT_MAXVIOL))
+    maxviol = float(settings["maxviol"]) if "maxviol" in settings else default_option("maxviol")
     kinds = [r.get("kind", "") for r in settings.get("responses", [])]
     objective_at = kinds.index("objective") if "objective" in kinds else None
 
