@@ -83,6 +83,7 @@ class Solver:
         self._resp = np.zeros(max(self.nresp, 1))
         self._id = ctypes.c_int(0)
         self._buf = ctypes.create_string_buffer(_REPORT_CHUNK)
+        self._outstanding = 0  # handed out, not yet told
         self._wait = 0.0
         self.owner = owner
         self._wanted = -1  # the instance asked for; -1 either
@@ -108,8 +109,9 @@ class Solver:
         while True:
             n = self._lib.saopt_solver_take_report(self._h, self._buf, _REPORT_CHUNK)
             if n <= 0:
-                return
+                break
             self.report.write(self._buf.raw[:n].decode("utf-8", "replace"))
+        self.report.end_block()
 
     def _engine_call(self, fn, *args):
         try:
@@ -199,15 +201,33 @@ class Solver:
             self._claimed = True
             _instances.claimed(self.info(INFO_INSTANCE), self, self.owner)
         if code == ANALYSE:
+            self._outstanding += 1
+            self._show_progress()
             return code, self._x.copy(), self._id.value
         return code, None, 0
 
     def tell(self, id_, resp):
         self._resp[: self.nresp] = resp
         self._check(self._engine_call(self._lib.saopt_solver_tell, id_, _ptr(self._resp)))
+        self._told()
 
     def tell_failure(self, id_):
         self._check(self._engine_call(self._lib.saopt_solver_tell_failure, id_))
+        self._told()
+
+    def _told(self):
+        self._outstanding = max(self._outstanding - 1, 0)
+        self._show_progress()
+
+    def _show_progress(self):
+        """The solve's state, for the progress records and display."""
+        best_id = self._lib.saopt_solver_best(self._h, None, None)
+        acceptable = best_id > 0 and self._lib.saopt_solver_analysis(
+            self._h, best_id, None, None, None, None) & ACCEPTABLE
+        self.report.progress.update(
+            done=self.info(INFO_ANALYSES), running=self._outstanding,
+            failed=self.info(INFO_FAILURES), run=self.info(INFO_RUNS),
+            best=self.value(VALUE_OBJECTIVE) if acceptable else None)
 
     def stop(self):
         self._check(self._engine_call(self._lib.saopt_solver_stop))
