@@ -101,7 +101,7 @@ def history_figure(result_or_journal):
                    label=f"acceptable up to maxviol = {maxviol:g}")
         # Linear near zero, logarithmic beyond: both the threshold and
         # violations many times larger stay readable.
-        a2.set_yscale("symlog", linthresh=maxviol)
+        a2.set_yscale("symlog", linthresh=maxviol if maxviol > 0 else 1e-6)
         a2.margins(y=0.12)
         a2.set_ylabel("largest scaled\nviolation")
         a2.legend(loc="best", fontsize="small", framealpha=0.85)

@@ -137,6 +137,32 @@ TEST(ReportPage, OutcomeOfRunsThatDidNotEnd) {
   }
 }
 
+// Values at the edge of what the axes can resolve still give finite plots.
+TEST(ReportPage, ExtremeValuesStillDraw) {
+  struct Row {
+    double maxviol, f1, f2, g;
+  } rows[] = {
+      {0.001, 1e16, 1e16 + 2, -0.5},    // a range below the values' resolution
+      {0.0, 1.0, 1.0, 0.0},             // no violation allowed; one objective value
+      {1e-4, -1e300, 1e300, 1e200},     // the widest range
+  };
+  for (const Row& row : rows) {
+    Json h = header();
+    h["settings"]["maxviol"] = row.maxviol;
+    const fs::path j = write_journal(
+        "extreme", {h, design(1, 1.0), result(1, row.f1, 1.0, verdict(row.f1, row.g, row.g <= row.maxviol, 1, 1, 1)),
+                    design(2, 1.5), result(2, row.f2, 1.0, verdict(row.f2, row.g, row.g <= row.maxviol, 1, 1, 2))});
+    const std::string page = page_of(j);
+    for (const char* id : {"plot-objective", "plot-violation", "plot-variables"}) {
+      const std::string p = plot(page, id);
+      EXPECT_NE(p, "") << id << " " << row.f1;
+      EXPECT_EQ(p.find("nan"), std::string::npos) << id << " " << row.f1;
+      EXPECT_EQ(p.find("inf"), std::string::npos) << id << " " << row.f1;
+    }
+    fs::remove(j);
+  }
+}
+
 // A journal written before verdicts were kept: read, shown and listed
 // without them, never judged again here.
 TEST(ReportPage, JournalWithoutVerdictsStaysReadable) {

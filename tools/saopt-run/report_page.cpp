@@ -199,7 +199,13 @@ std::vector<double> ticks(double lo, double hi, int target = 6) {
       step = m * mag;
       break;
     }
-  for (double v = std::ceil(lo / step) * step; v <= hi + step * 1e-9; v += step) t.push_back(std::fabs(v) < step * 1e-9 ? 0.0 : v);
+  // Counted, not accumulated: a step below the values' resolution must end too.
+  const double first = std::ceil(lo / step) * step;
+  for (int k = 0; k <= 4 * target; ++k) {
+    const double v = first + k * step;
+    if (v > hi + step * 1e-9) break;
+    if (t.empty() || v != t.back()) t.push_back(std::fabs(v) < step * 1e-9 ? 0.0 : v);
+  }
   return t;
 }
 
@@ -349,7 +355,8 @@ double symlog(double v, double maxviol) {
 std::string violation_plot(const Run& r) {
   Svg svg("plot-violation", "largest scaled constraint violation of every analysis");
   const Scale x = x_scale(r);
-  const double mv = r.maxviol;
+  // The axis' unit: maxviol, or a small one when every violation is refused.
+  const double mv = r.maxviol > 0.0 ? r.maxviol : 1e-6;
   std::vector<double> t = {symlog(mv, mv) * 2.0, 0.0};
   for (const Point& p : r.points) t.push_back(std::isfinite(p.violation) ? symlog(p.violation, mv) : NAN);
   const auto [lo, hi] = padded_range(t);
@@ -366,11 +373,11 @@ std::string violation_plot(const Run& r) {
   svg.x_axis(x);
   svg.y_title("largest scaled violation");
   run_boundaries(svg, r, x);
-  const double T = y(symlog(mv, mv));
+  const double T = y(symlog(r.maxviol, mv));
   svg.out() << "<line class=\"tolerance\" x1=\"" << kLeft << "\" x2=\"" << kWidth - kRight << "\" y1=\"" << px(T)
-            << "\" y2=\"" << px(T) << "\"><title>tolerance: maxviol = " << num(mv) << "</title></line>"
+            << "\" y2=\"" << px(T) << "\"><title>tolerance: maxviol = " << num(r.maxviol) << "</title></line>"
             << "<text class=\"tolerance-label\" x=\"" << kLeft + 4 << "\" y=\"" << px(T - 5)
-            << "\">tolerance maxviol = " << num(mv) << "</text>\n";
+            << "\">tolerance maxviol = " << num(r.maxviol) << "</text>\n";
   for (const Point& p : r.points) {
     const double Y = std::isfinite(p.violation) ? y(symlog(p.violation, mv)) : band_y();
     mark(svg.out(), p, x(p.eval), Y, describe(p));

@@ -397,7 +397,9 @@ void Run::first_ask() {
   if (o_.quiet) return;
   std::cout << right("eval", 6) << "  " << left("status", 16) << right("objective", 12) << "  "
             << right("max viol", 10) << "  " << right("best", 12) << "  " << right("time", 10) << '\n';
-  status_ = std::make_unique<Progress>(std::cout, ::isatty(STDOUT_FILENO) != 0, progress_period());
+  // With --report the engine writes to standard output itself, at any
+  // moment: no status line then, its reports show the progress.
+  if (!o_.report) status_ = std::make_unique<Progress>(std::cout, ::isatty(STDOUT_FILENO) != 0, progress_period());
   for (const auto& [id, note] : replayed_) {
     const JournalEntry* e = previous_ ? &previous_->entries.at(eval_of_.at(id)) : nullptr;
     progress(eval_of_.at(id), id, note, e != nullptr ? e->seconds : 0.0, e != nullptr ? e->reason : "");
