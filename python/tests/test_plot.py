@@ -122,6 +122,19 @@ def test_journal_reading(tmp_path, records, expected):
     assert [h["failed"] for h in history] == [e[1] == "failed" for e in expected]
 
 
+def test_journal_of_saopt_run_from_before_verdicts():
+    """saopt-run's fixture of a journal written before verdicts were kept."""
+    fixture = os.path.join(os.path.dirname(PACKAGE_DIR), "tests", "tools", "fixtures",
+                           "before_verdicts.journal.jsonl")
+    run = read_journal(fixture)
+    assert [h["status"] for h in run["history"]] == ["unjudged"] * 3 + ["failed", "unjudged",
+                                                                        "interrupted"]
+    assert [h["fun"] for h in run["history"][:3]] == [191.4213562373095, 222.53405460951763,
+                                                      202.4213562373095]
+    assert all(math.isnan(h["best_fun"]) for h in run["history"])
+    assert run["title"] == "problem.toml: unfinished\n5 analyses, 1 failed, 1 interrupted"
+
+
 def test_stopped_journal(tmp_path):
     """A run whose first design failed: the stopped record names it; a resumed
     run's new result for the same evaluation replaces it."""
