@@ -67,7 +67,8 @@ bool read_file(const fs::path& path, std::string& text, std::string& error) {
     ::close(fd);
     return false;
   };
-  if (static_cast<std::uintmax_t>(st.st_size) > kMaxResultsBytes) return too_large(static_cast<std::uintmax_t>(st.st_size));
+  const auto size = static_cast<std::uintmax_t>(st.st_size);
+  if (size > kMaxResultsBytes) return too_large(size);
   text.resize(kMaxResultsBytes + 1);
   std::size_t got = 0;
   // One byte more than the limit tells a file that grew while it was read.

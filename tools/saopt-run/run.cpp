@@ -410,8 +410,8 @@ void Run::collect() {
     outstanding_.erase(out.eval);
     stop_outstanding("stopped with saopt-run");
     if (stopping) throw AnalysisRunner::Interrupted{};
-    throw RunError(kExitInterrupted, "evaluation " + std::to_string(out.eval) +
-                                         (out.ended_by_scheduler ? " was " + out.reason : " could not start (" + out.reason + ")") +
+    const std::string what = out.ended_by_scheduler ? " was " + out.reason : " could not start (" + out.reason + ")";
+    throw RunError(kExitInterrupted, "evaluation " + std::to_string(out.eval) + what +
                                          "; the run stops; continue with --resume " + journal_path_.string() +
                                          (out.ended_by_scheduler ? " (submit the job again)" : " once it can"));
   }

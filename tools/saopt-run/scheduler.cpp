@@ -109,8 +109,8 @@ std::string allocation_ending() {
 std::string scheduler_ended(const std::filesystem::path& log) {
   const std::string line = launcher_ended_line(log_tail(log));
   if (!line.empty()) return line;
-  if (const std::string ending = allocation_ending(); !ending.empty()) return "the allocation is ending (" + ending + ")";
-  return "";
+  const std::string ending = allocation_ending();
+  return ending.empty() ? "" : "the allocation is ending (" + ending + ")";
 }
 
 }  // namespace saoptrun
