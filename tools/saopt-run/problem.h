@@ -115,8 +115,4 @@ std::vector<double> file_order(const Problem& p, const double* resp);
 // the variables; "" otherwise.
 std::string command_warning(const Problem& p);
 
-// Work-memory bytes the engine asks for these sizes, in 64-bit arithmetic, so
-// that a problem too large for the engine's 32-bit count is refused here.
-std::int64_t engine_work_bytes(std::int64_t ndv, std::int64_t ncon, std::int64_t nsys, std::int64_t maxdes);
-
 }  // namespace saoptrun

@@ -235,7 +235,7 @@ void Run::check(int rc) {
 // The problem, in the solver's terms.
 void Run::configure() {
   h_.reset(saopt_solver_new(p_.ndv(), p_.ncon(), p_.nsys()));
-  if (!h_) throw RunError(kExitBadInput, "the solver cannot take a problem of this size");
+  if (!h_) throw RunError(kExitBadInput, p_.path.string() + ": " + saopt_solver_error(nullptr));
   saopt_solver* h = h_.get();
   std::vector<double> x0, lo, hi, targets;
   for (const Variable& v : p_.variables) {
