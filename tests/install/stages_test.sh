@@ -11,6 +11,7 @@
 # then scripts/test itself with every stage switched off: each one reported
 # skipped, and under CI=true the run fails.
 #   tests/install/stages_test.sh
+# shellcheck disable=SC2317 # the fake stages are called through eval
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -51,7 +52,7 @@ if(FAILING)
 endif()
 EOF
 
-# Fake stages.
+# Fake stages, called through eval.
 passes() { echo "all good"; }
 fails() { echo "broken"; return 3; }
 skips() { echo "SKIPPED: $1"; return 77; }
