@@ -43,7 +43,7 @@ void to_engine_responses(const Problem& p, const double* resp, double* out) {
   for (int i = 0; i < p.ncon; ++i) {
     const Constraint& c = p.cons[i];
     if (c.kind == kFree) continue;
-    out[k++] = c.shifted ? 1.0 + (resp[i] - c.bound) / c.scale : resp[i];
+    out[k++] = engine_value(c, resp[i]);
   }
   const int nobj = p.nsys > 0 ? p.nsys : 1;
   for (int m = 0; m < nobj; ++m) out[k++] = resp[p.ncon + m];

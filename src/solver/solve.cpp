@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "solver/continuation.h"
 #include "solver/instances.h"
@@ -130,6 +131,7 @@ int Solve::ask(double* x, int* id) {
       const std::vector<double>& xp = predicted_[next_prediction_++];
       if (store_.find(xp.data(), p_.ndv) != 0 || used_ >= p_.opt.max_analyses) continue;
       next = store_.add(xp.data(), p_.ndv);
+      store_.at(next).ahead = true;
       use(next);
     }
   }
@@ -158,6 +160,12 @@ int Solve::stop() {
   }
   if (outcome_ == Outcome::Running) finish(Outcome::Stopped);
   return kOk;
+}
+
+void Solve::end_on_fault(const std::string& why) {
+  started_ = true;
+  finish(Outcome::Stopped);
+  message_ = why;
 }
 
 // ---- start -------------------------------------------------------------------
@@ -317,7 +325,10 @@ void Solve::advance() {
     const std::vector<double> x = host_design(run_->x());
     int id = store_.find(x.data(), p_.ndv);
     // A proposal waited for is met again once its result is in.
-    const bool repeat = id != 0 && id != waiting_ && store_.at(id).first_run != 0 && !first_of_run_;
+    // An initial design handed out ahead is new to the engine when it comes.
+    const bool repeat = id != 0 && id != waiting_ && store_.at(id).first_run != 0 && !first_of_run_ &&
+                        !store_.at(id).ahead;
+    if (id != 0) store_.at(id).ahead = false;
     waiting_ = 0;
     if (id == 0) {
       if (run_index_ > 1 && new_in_run_ >= kContinuationAnalyses * (p_.ndv + 1)) {
@@ -382,6 +393,7 @@ bool Solve::feed(int id) {
   if (a.failed) {
     if (first_of_run_) {
       finish(Outcome::FirstFailed);
+      message_.insert(std::string_view(outcome_text(Outcome::FirstFailed)).size(), ": " + a.reason);
       return false;
     }
     if (used_failures_ >= p_.opt.max_failures) {
@@ -414,6 +426,7 @@ bool Solve::improved() const {
 
 void Solve::end_run(int status) {
   run_.reset();
+  for (int id = 1; id <= store_.size(); ++id) store_.at(id).ahead = false;
   engine_status_ = status > 0 ? status : 0;
   repeats_ = 0;
   if (status == 5) return finish(Outcome::Failures);

@@ -46,6 +46,8 @@ class Solve {
   int ask(double* x, int* id);
   int tell(int id, const double* resp);  // resp null: the analysis failed
   int stop();
+  // Ends the solve after a call that could not complete; `why` becomes the message.
+  void end_on_fault(const std::string& why);
 
   Outcome outcome() const { return outcome_; }
   bool success() const;
