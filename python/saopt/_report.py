@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 
 from . import _library
-from ._journal import write_journal
+from ._result_journal import write_journal
 
 __all__ = ["report", "find_saopt_run"]
 

@@ -208,7 +208,7 @@ def test_plot_of_a_result(tmp_path):
     assert labels == ["acceptable", "violated", "failed analysis", "best acceptable objective",
                       "a continuation begins",
                       "acceptable", "violated", f"acceptable up to maxviol = {res.maxviol:g}",
-                      "x0", "x1"]
+                      "x[0]", "x[1]"]
     # Two lines: the problem and its outcome, then what was analysed.
     assert title == (f"truss_failing_once: converged\n{res.nfev} analyses, 1 failed, "
                      f"best acceptable objective {res.fun:.7g}")
@@ -223,7 +223,7 @@ def test_plot_of_a_result(tmp_path):
                  if line.get_label().startswith("acceptable up to")][0]
     assert list(threshold.get_ydata()) == [res.maxviol] * 2
     # The variables panel: each variable within its bounds, from 0 to 1.
-    traces = [line for line in fig.axes[2].get_lines() if line.get_label() in ("x0", "x1")]
+    traces = [line for line in fig.axes[2].get_lines() if line.get_label() in ("x[0]", "x[1]")]
     assert len(traces) == 2
     for line in traces:
         assert 0.0 <= min(line.get_ydata()) and max(line.get_ydata()) <= 1.0

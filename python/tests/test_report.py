@@ -8,7 +8,7 @@ import pytest
 from scipy.optimize import NonlinearConstraint
 
 import saopt
-from saopt._journal import journal_records
+from saopt._result_journal import journal_records
 from problems import TRUSS_BOUNDS, TRUSS_X0, truss_all
 
 needs_saopt_run = pytest.mark.skipif(not os.path.isfile(os.environ.get("SAOPT_RUN", "")),
@@ -40,7 +40,7 @@ def test_journal_of_a_result_carries_the_solvers_verdicts():
     records = journal_records(res)
     header, end = records[0], records[-1]
     assert [r["name"] for r in header["settings"]["responses"]] == [
-        "c0[0].ub", "c0[1].ub", "c0[2].ub", "f"]
+        "constraint0[0]", "constraint0[1]", "constraint0[2]", "objective"]
     assert [v["lower"] for v in header["settings"]["variables"]] == [b[0] for b in TRUSS_BOUNDS]
     results = [r for r in records if r["type"] == "result"]
     assert len(results) == res.nfev and [r["ok"] for r in results].count(False) == 1
