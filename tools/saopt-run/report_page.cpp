@@ -102,7 +102,7 @@ struct Point {
   int run = 0, round = 0;
 };
 
-struct Run {
+struct RunData {
   const Json* settings = nullptr;
   std::vector<Point> points;
   const Json* end = nullptr;
@@ -115,8 +115,8 @@ struct Run {
 
 bool is_constraint_kind(const std::string& k) { return k == "upper" || k == "lower"; }
 
-Run read_run(const JournalContents& j) {
-  Run r;
+RunData read_run(const JournalContents& j) {
+  RunData r;
   r.settings = &j.header.at("settings");
   r.maxviol = r.settings->value("maxviol", 0.001);
   r.maximise = r.settings->value("sense", "minimize") == "maximize";
@@ -168,7 +168,7 @@ Run read_run(const JournalContents& j) {
 }
 
 // The best design to show: the end record's, else the solver's latest best.
-const JournalEntry* best_entry(const JournalContents& j, const Run& r) {
+const JournalEntry* best_entry(const JournalContents& j, const RunData& r) {
   int eval = 0;
   if (r.end != nullptr && r.end->contains("best_eval") && r.end->at("best_eval").is_number_integer()) {
     eval = r.end->at("best_eval").get<int>();
@@ -289,7 +289,7 @@ std::string describe(const Point& p) {
   return s;
 }
 
-Scale x_scale(const Run& r) {
+Scale x_scale(const RunData& r) {
   const double first = r.points.front().eval, last = r.points.back().eval;
   const double pad = std::max(0.5, (last - first) * 0.02);
   return {first - pad, last + pad, kLeft, kWidth - kRight};
@@ -297,7 +297,7 @@ Scale x_scale(const Run& r) {
 
 // Dashed lines where a continuation begins: the first analysis a new engine
 // run needed.
-void run_boundaries(Svg& svg, const Run& r, const Scale& x) {
+void run_boundaries(Svg& svg, const RunData& r, const Scale& x) {
   int run = 0;
   for (const Point& p : r.points) {
     if (p.run <= 0) continue;
@@ -315,7 +315,7 @@ void run_boundaries(Svg& svg, const Run& r, const Scale& x) {
 // The points without a value, in a band along the bottom of the plot.
 double band_y() { return kHeight - kBottom - 8; }
 
-std::string objective_plot(const Run& r, int best_eval) {
+std::string objective_plot(const RunData& r, int best_eval) {
   Svg svg("plot-objective", "objective of every analysis");
   const Scale x = x_scale(r);
   std::vector<double> values;
@@ -352,7 +352,7 @@ double symlog(double v, double maxviol) {
   return std::copysign(std::log10(1.0 + std::fabs(v) / maxviol), v);
 }
 
-std::string violation_plot(const Run& r) {
+std::string violation_plot(const RunData& r) {
   Svg svg("plot-violation", "largest scaled constraint violation of every analysis");
   const Scale x = x_scale(r);
   // The axis' unit: maxviol, or a small one when every violation is refused.
@@ -385,7 +385,7 @@ std::string violation_plot(const Run& r) {
   return svg.done();
 }
 
-std::string variables_plot(const Run& r) {
+std::string variables_plot(const RunData& r) {
   Svg svg("plot-variables", "design variables of every analysis, normalised to their bounds");
   const Scale x = x_scale(r);
   const Scale y{-0.04, 1.04, kHeight - kBottom, kTop};
@@ -421,7 +421,7 @@ void legend_icon(std::ostream& o, Mark m) {
   o << g.str() << "</svg>" << mark_label(m) << "</span>\n";
 }
 
-void legend(std::ostream& o, const Run& r, bool best_line, bool tolerance) {
+void legend(std::ostream& o, const RunData& r, bool best_line, bool tolerance) {
   bool seen[5] = {};
   for (const Point& p : r.points) seen[static_cast<int>(p.mark)] = true;
   o << "<p class=\"legend\">";
@@ -436,7 +436,7 @@ void legend(std::ostream& o, const Run& r, bool best_line, bool tolerance) {
   o << "<span class=\"key\"><span class=\"swatch run\"></span>a continuation begins (engine run k)</span></p>\n";
 }
 
-std::string outcome_sentence(const JournalContents& j, const Run& r, const JournalEntry* best) {
+std::string outcome_sentence(const JournalContents& j, const RunData& r, const JournalEntry* best) {
   long failed = 0, interrupted = 0, analysed = 0;
   for (const Point& p : r.points) {
     if (p.mark == Mark::Interrupted) ++interrupted;
@@ -470,7 +470,7 @@ std::string outcome_sentence(const JournalContents& j, const Run& r, const Journ
   return s + ".";
 }
 
-void problem_tables(std::ostream& o, const Run& r) {
+void problem_tables(std::ostream& o, const RunData& r) {
   const Json& st = *r.settings;
   o << "<section id=\"problem\"><h2>Problem</h2>\n<table class=\"vars\"><caption>Design variables</caption>"
        "<tr><th>name</th><th>lower</th><th>initial</th><th>upper</th></tr>\n";
@@ -504,7 +504,7 @@ void problem_tables(std::ostream& o, const Run& r) {
     << ", continuation " << (st.value("continuation", true) ? "on" : "off") << ".</p></section>\n";
 }
 
-void best_tables(std::ostream& o, const Run& r, const JournalEntry* b) {
+void best_tables(std::ostream& o, const RunData& r, const JournalEntry* b) {
   o << "<section id=\"best\"><h2>Best design</h2>\n";
   if (b == nullptr) {
     o << "<p>No design was analysed successfully.</p></section>\n";
@@ -579,7 +579,7 @@ svg.plot{width:100%;height:auto;display:block;background:#fff}
 details{margin:.4em 0}summary{cursor:pointer;color:#0060a0}pre{font-size:12px;background:#fafafa;border:1px solid #e4e4e4;padding:8px;overflow:auto;max-height:600px}
 )";
 
-void variable_legend(std::ostream& o, const Run& r) {
+void variable_legend(std::ostream& o, const RunData& r) {
   const Json& vars = r.settings->at("variables");
   o << "<p class=\"legend var-key\">";
   for (std::size_t i = 0; i < vars.size(); ++i) {
@@ -594,7 +594,7 @@ void variable_legend(std::ostream& o, const Run& r) {
 }  // namespace
 
 void write_report_page(const JournalContents& j, const std::string& engine_reports, std::ostream& o) {
-  const Run r = read_run(j);
+  const RunData r = read_run(j);
   const JournalEntry* best = best_entry(j, r);
   const std::string name = fs::path(j.header.value("problem", "")).filename().string();
   const bool good = r.end != nullptr && r.end->value("success", false);
