@@ -183,6 +183,16 @@ TEST(ReportPage, JournalWithoutVerdictsStaysReadable) {
   EXPECT_NE(page.find("<details><summary>"), std::string::npos);
   EXPECT_NE(page.find("DESIGN #  1 &lt;report&gt;"), std::string::npos);
 
+  // Ended, with the end record naming the best acceptable design: said so,
+  // with its objective response.
+  JournalContents ended = j;
+  Json end = {{"type", "end"}, {"status", 1}, {"status_text", "converged"}, {"best_eval", 3}};
+  ended.records.push_back(end);
+  std::ostringstream ended_page;
+  write_report_page(ended, "", ended_page);
+  EXPECT_NE(ended_page.str().find("Converged. Best acceptable design: evaluation 3, objective 202.4214."),
+            std::string::npos);
+
   std::ostringstream csv;
   write_history_csv(j, csv);
   std::istringstream lines(csv.str());

@@ -458,6 +458,11 @@ std::string outcome_sentence(const JournalContents& j, const RunData& r, const J
   if (best != nullptr && best->verdict) {
     s += std::string(best->verdict->acceptable ? " Best acceptable design: " : " Least violated design: ") +
          "evaluation " + std::to_string(best->eval) + ", objective " + num(best->verdict->objective) + ".";
+  } else if (best != nullptr) {
+    // No verdicts in the journal: the end record names the best acceptable design.
+    s += " Best acceptable design: evaluation " + std::to_string(best->eval);
+    if (r.objective_index < best->values.size()) s += ", objective " + num(best->values[r.objective_index]);
+    s += ".";
   } else if (r.end != nullptr) {
     s += " No analysed design is acceptable.";
   }
