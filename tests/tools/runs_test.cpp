@@ -831,6 +831,77 @@ TEST_F(ToolRuns, StoppedRunJournalsInterruptedAnalysesAndResumes) {
   }
 }
 
+// A launcher that the scheduler refused or ended (srun at a job's time
+// limit), or any failure while the allocation is ending, is no verdict on
+// the design: journaled as interrupted, the run stops with status 6 at once
+// instead of counting the next analyses as failures, and a resubmitted run
+// resumes to the uninterrupted result. squeue is a stand-in here.
+TEST_F(ToolRuns, AnalysesTheSchedulerEndedAreInterruptedNotFailed) {
+  write("ref/quad.toml", with_budget(quad_problem(10), 12));
+  const Tool ref = run_tool({"quad.toml"}, dir_ / "ref");
+  ASSERT_EQ(ref.status, 0) << ref.err;
+  write("bin/squeue", "#!/bin/sh\n[ \"$FAKE_SQUEUE\" = fail ] && exit 1\necho \"$FAKE_SQUEUE\"\n");
+  fs::permissions(dir_ / "bin/squeue", fs::perms::owner_all);
+  struct Row {
+    const char* what;
+    std::string said, squeue;  // the analysis's last words; squeue's answer ("": outside an allocation)
+    std::string reason;        // "": an ordinary failure
+  };
+  const std::string step = "srun: error: Unable to create step for job 7: Job/step already completing or completed";
+  const std::string cancelled = "slurmstepd: error: *** STEP 7.3 ON node1 CANCELLED AT 2027-01-02T09:00:00 DUE TO TIME LIMIT ***";
+  const std::vector<Row> rows = {
+      {"the step cannot be created", step, "", "ended by the scheduler: " + step},
+      {"the step was cancelled", cancelled, "", "ended by the scheduler: " + cancelled},
+      {"the allocation is ending", "solver blew up", "COMPLETING",
+       "ended by the scheduler: the allocation is ending (job 7 is COMPLETING)"},
+      {"the allocation is gone", "solver blew up", " ", "ended by the scheduler: the allocation is ending (job 7 is no longer known to squeue)"},
+      {"the allocation runs", "solver blew up", "RUNNING", ""},
+      {"squeue cannot tell", "solver blew up", "fail", ""},
+      {"outside an allocation", "solver blew up", "", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove_all(dir_ / "cut");
+    write("cut/quad.toml", with_budget(quad_problem(10, "", "QUAD_FAIL = \"say\", QUAD_FAIL_AT = \"3\", QUAD_SAY = " +
+                                                                Json(r.said).dump() + ", QUAD_MENDED = " +
+                                                                Json((dir_ / "cut/mended").string()).dump()),
+                                       12));
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (!std::string_view(*e).starts_with("PATH=") && !std::string_view(*e).starts_with("SLURM_JOB_ID=")) {
+        env.emplace_back(*e);
+      }
+    }
+    env.push_back("PATH=" + (dir_ / "bin").string() + ":" + std::getenv("PATH"));
+    if (!r.squeue.empty()) {
+      env.push_back("SLURM_JOB_ID=7");
+      env.push_back("FAKE_SQUEUE=" + r.squeue);
+    }
+    const Tool t = run_tool({"quad.toml"}, dir_ / "cut", &env);
+    const fs::path journal = dir_ / "cut/quad.journal.jsonl";
+    const JournalContents j = read_journal(journal);
+    ASSERT_TRUE(j.entries.count(3));
+    if (r.reason.empty()) {
+      EXPECT_TRUE(t.status == 0 || t.status == 1) << t.err;
+      EXPECT_EQ(j.entries.at(3).reason, "exit status 3; last output: solver blew up");
+      EXPECT_FALSE(j.entries.at(3).interrupted);
+      continue;
+    }
+    EXPECT_EQ(t.status, 6) << t.err;
+    EXPECT_TRUE(j.entries.at(3).interrupted);
+    EXPECT_EQ(j.entries.at(3).reason, r.reason);
+    EXPECT_FALSE(j.finished);
+    for (const auto& [eval, e] : j.entries) EXPECT_TRUE(!e.has_result || e.ok) << eval << ": " << e.reason;
+    EXPECT_NE(t.err.find("saopt-run: evaluation 3 was " + r.reason + "; the run stops; continue with --resume "),
+              std::string::npos)
+        << t.err;
+    write("cut/mended", "");
+    const Tool resumed = run_tool({"--resume", "quad.journal.jsonl"}, dir_ / "cut", &env);
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(outline(journal), outline(dir_ / "ref/quad.journal.jsonl"));
+  }
+}
+
 TEST_F(ToolRuns, RestartFromAJournalLoadsItsDesigns) {
   std::string first_text = quad_problem(30);
   first_text.insert(first_text.find("maxviol"), "max_analyses = 6\n");  // a run cut short by its budget

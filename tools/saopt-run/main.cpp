@@ -54,7 +54,8 @@ int option_error(int c, char** argv, const option* longs) {
   const std::string_view arg = argv[optind - 1];
   const bool is_long = arg.starts_with("--");
   const std::string_view name = is_long ? arg.substr(2, arg.find('=') - 2) : std::string_view();
-  if (c == ':') return usage_error((is_long ? "--" + std::string(name) : "-" + std::string(1, static_cast<char>(optopt))) + " needs a value");
+  const std::string short_name = "-" + std::string(1, static_cast<char>(optopt));
+  if (c == ':') return usage_error((is_long ? "--" + std::string(name) : short_name) + " needs a value");
   if (is_long && arg.find('=') != std::string_view::npos) {
     for (const option* o = longs; o->name != nullptr; ++o) {
       if (std::string_view(o->name).starts_with(name) && o->has_arg == no_argument) {
@@ -63,7 +64,7 @@ int option_error(int c, char** argv, const option* longs) {
     }
   }
   if (is_long && optopt == 0) return usage_error("unknown option --" + std::string(name));
-  return usage_error("unknown option -" + std::string(1, static_cast<char>(optopt)));
+  return usage_error("unknown option " + short_name);
 }
 
 // Options are read from argv[first] on (after a subcommand's name).

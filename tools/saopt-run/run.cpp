@@ -144,6 +144,11 @@ void Run::open_resume() {
     throw RunError(kExitBadInput, e.what());
   }
   const JournalContents& jc = *previous_;
+  if (jc.header.value("host", "") == "python") {
+    throw RunError(kExitBadInput, journal_path_.string() +
+                                      " is the journal of a Python solve, which has no problem file; continue it "
+                                      "with saopt.minimize(..., resume=...)");
+  }
   fs::path problem = o_.problem.empty() ? fs::path(jc.header.value("problem", "")) : o_.problem;
   p_ = load_problem(problem);
   if (jc.header.value("digest", "") != "sha256:" + p_.digest) {
@@ -394,7 +399,7 @@ void Run::collect() {
     stop_outstanding("stopped with saopt-run");
     throw;
   }
-  if (!out.ok && !out.not_started) {
+  if (!out.ok && !out.not_started && !out.ended_by_scheduler) {
     const auto until = std::chrono::steady_clock::now() + kStopGrace;
     while (!stop_requested() && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -402,15 +407,18 @@ void Run::collect() {
   }
   const Outstanding job = outstanding_.at(out.eval);
   const bool stopping = stop_requested();
-  if (out.not_started || (stopping && !out.ok)) {
-    // No verdict on the design: journaled as interrupted, analysed again on resume.
+  if (out.not_started || out.ended_by_scheduler || (stopping && !out.ok)) {
+    // No verdict on the design: journaled as interrupted, analysed again on
+    // resume. A scheduler that ends launchers is ending the job: the solve
+    // stops here rather than take the next analyses for failures too.
     journal(interrupted_record(out.eval, out.reason, out.seconds));
     outstanding_.erase(out.eval);
     stop_outstanding("stopped with saopt-run");
     if (stopping) throw AnalysisRunner::Interrupted{};
-    throw RunError(kExitInterrupted, "evaluation " + std::to_string(out.eval) + " could not start (" + out.reason +
-                                         "); the run stops; continue with --resume " + journal_path_.string() +
-                                         " once it can");
+    const std::string what = out.ended_by_scheduler ? " was " + out.reason : " could not start (" + out.reason + ")";
+    throw RunError(kExitInterrupted, "evaluation " + std::to_string(out.eval) + what +
+                                         "; the run stops; continue with --resume " + journal_path_.string() +
+                                         (out.ended_by_scheduler ? " (submit the job again)" : " once it can"));
   }
   record(out, job);
   if (stopping) {
