@@ -131,15 +131,12 @@ stage_ctest_counts() {
   [[ $line =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]] || return 0
   failed=${BASH_REMATCH[1]}
   total=${BASH_REMATCH[2]}
-  local skipped=0 disabled=0
+  local skipped=0
   while IFS= read -r line; do
     [[ $line =~ ^[[:space:]]+[0-9]+\ -\ (.*)\ \((Skipped|Disabled)\)$ ]] || continue
     name=${BASH_REMATCH[1]}
-    if [[ ${BASH_REMATCH[2]} == Skipped ]]; then
-      skipped=$((skipped + 1))
-    else
-      disabled=$((disabled + 1))  # outside CTest's total
-    fi
+    # Disabled tests are outside CTest's total, skipped ones inside.
+    [[ ${BASH_REMATCH[2]} == Disabled ]] || skipped=$((skipped + 1))
     tests_skipped+=("$stage: $name")
     tests_skipped_stage+=("$stage")
     tests_skipped_why+=("$(stage_why_not_applicable "$stage: $name")")
