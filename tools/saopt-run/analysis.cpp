@@ -353,7 +353,7 @@ Outcome AnalysisRunner::finish(Job& job, int status) {
       o.reason = "ended by the scheduler: " + why;
     }
   }
-  if (!o.ok && job.eval == 1) {
+  if (!o.ok && job.eval == 1 && !o.ended_by_scheduler) {
     // The first design's failure ends the run: its directory is what the
     // user looks at next.
     o.dir = job.dir;
