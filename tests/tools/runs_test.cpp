@@ -391,6 +391,17 @@ TEST_F(ToolRuns, HostileOutputNeverAbortsTheRunOrItsResume) {
     EXPECT_EQ(resumed.status, t.status) << resumed.err;
     EXPECT_EQ(summary(resumed.out), summary(t.out));
   }
+  // A problem directory whose name is not UTF-8: its path reaches the journal
+  // with the odd byte replaced, and resume finds the problem beside it.
+  const fs::path latin1 = dir_ / "caf\xE9";
+  write("caf\xE9/quad.toml", with_budget(quad_problem(6), 6));
+  const Tool t = run_tool({"quad.toml"}, latin1);
+  ASSERT_EQ(t.status, 0) << t.err;
+  const JournalContents j = read_journal(latin1 / "quad.journal.jsonl");
+  EXPECT_EQ(j.header["problem"], (dir_ / "caf\xEF\xBF\xBD/quad.toml").string());
+  const Tool resumed = run_tool({"--resume", "quad.journal.jsonl"}, latin1);
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(summary(resumed.out), summary(t.out));
 }
 
 TEST_F(ToolRuns, FailedFirstAnalysisEndsBeforeTheEngineStarts) {
