@@ -5,12 +5,14 @@
                          constraints=[{'type': 'ineq', 'fun': g}])
 
 `minimize` follows scipy.optimize.minimize (and `scipy_method` makes saopt a
-method of it); `Engine` gives ask/tell access to one solve for hosts that run
+method of it); with resume='solve.journal.jsonl' it keeps a journal from which
+a killed solve continues without analysing anything again. `Engine` gives ask/tell access to one solve for hosts that run
 their own loop; `plot_history` draws a run's convergence. The engine's report
 lines go to the logger 'saopt', and to sys.stdout with options={'disp': True}.
 The solver library (libsaopt_solver.so, saopt_solver.dll on Windows) is
-loaded from SAOPT_SOLVER_LIBRARY or SAOPT_LIBRARY, from beside the package, or
-from the system's library directories.
+loaded from SAOPT_SOLVER_LIBRARY or SAOPT_LIBRARY, from beside the package,
+from the library directory of the prefix it was installed into, or from the
+system's library directories.
 """
 
 from ._problem import AnalysisError, OptimizeWarning

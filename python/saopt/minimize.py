@@ -10,6 +10,7 @@ mapping of constraints is described in saopt._problem.
 import math
 
 from . import _caller, _library
+from ._journal import Journal, JournaledWorkers
 from ._output import ReportLines
 from ._problem import Problem, callback_caller, check_method, solver_options, warn_unused
 from ._solver import (ACCEPTABLE, ANALYSE, BUDGET, CACHED, CONVERGED,
@@ -51,7 +52,8 @@ _STATUS_OF_OUTCOME = {BUDGET: 1, DESIGN_LIMIT: 1, STOPPED: 3, FAILURES: 5, FIRST
 
 
 def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, bounds=None,
-             constraints=(), tol=None, callback=None, options=None, sense="min", workers=1):
+             constraints=(), tol=None, callback=None, options=None, sense="min", workers=1,
+             resume=None):
     """Minimises (sense='min') or maximises (sense='max') fun(x, *args) within bounds.
 
     fun returns the objective, or (objective, constraint values) when a
@@ -96,6 +98,17 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
     continuation's new designs) are analysed concurrently. The designs and the
     result are those of workers=1.
 
+    resume: the path of a journal, in saopt-run's format. A new (or empty)
+    file is begun; a journal of an earlier call with the same problem and
+    options, killed or stopped, is continued: every analysis it holds goes
+    back to the solver, which replays the solve without analysing them again
+    (the callback sees them first), and the designs whose analysis never
+    ended are analysed again. A journal of a solve that ended gives its
+    result without any analysis. Each design is journaled before its
+    analysis and each result after it, synced; a journal of another problem
+    or other options is refused. With workers, a batch cut off by the kill
+    is analysed again whole.
+
     Returns an OptimizeResult: x the best acceptable analysed design (the
     least violated one when none is acceptable), fun, success (converged,
     confirmed by a continuation, and x acceptable), status (0 success; 1 a
@@ -123,23 +136,49 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
     pool = Workers(workers)
     _library.load()  # a missing library is refused before any analysis
     report = ReportLines(disp)
-    solver = None
+    solver = journal = None
     try:
+        if resume is not None:
+            journal = Journal(resume, problem, opts)
+            journal.fix_sizes(problem)
+            pool = JournaledWorkers(pool, journal, problem, problem.sizes_known())
         if problem.sizes_known():
             problem.fix_sizes()
             solver = _solver_for(problem, opts, instance, wait, report)
-            _drive(solver, problem, pool, notify)
+            if not _given_back(solver, problem, journal, notify):
+                _drive(solver, problem, pool, notify)
         else:
             solver = _sized_at_x0(problem, pool, notify, opts, instance, wait, report)
         if solver.outcome() == FIRST_FAILED:
+            if journal is not None:
+                journal.first_failed()
             raise ValueError("the analysis of the initial design x0 failed; saopt needs a "
                              "successful first analysis")
-        return _result(solver, problem, solver.get_option("maxviol"))
+        result = _result(solver, problem, solver.get_option("maxviol"))
+        if journal is not None and solver.outcome() != STOPPED:
+            best_id = solver.best()[0]
+            acceptable = solver.analysis(best_id)[0] & ACCEPTABLE
+            journal.end(result, solver.outcome(), result.x if acceptable else None)
+        return result
     finally:
         if solver is not None:
             solver.close()
         pool.close()
+        if journal is not None:
+            journal.close()
         report.flush()
+
+
+def _given_back(solver, problem, journal, notify):
+    """Hands a resumed journal's analyses to the solver, the callback seeing
+    each; True when it stopped the solve."""
+    if journal is None:
+        return False
+    for id_ in range(1, journal.give_back(solver) + 1):
+        if _notify(notify, solver, problem, id_):
+            solver.stop()
+            return True
+    return False
 
 
 def _sized_at_x0(problem, pool, notify, opts, instance, wait, report):

@@ -24,6 +24,7 @@ stage_skipped=()
 declare -A stage_needs=() stage_reason=()
 tests_passed=0
 tests_failed=0
+tests_failed_names=()   # "<stage>: <test> (<how>)"
 tests_skipped=()        # "<stage>: <test>"
 tests_skipped_stage=()  # the stage of each, for the CI rule
 stage_listed=""         # what scripts/install-deps installs, read once
@@ -126,6 +127,11 @@ stage_ctest_counts() {
     tests_skipped+=("$stage: $name")
     tests_skipped_stage+=("$stage")
   done < <(sed -n '/^The following tests did not run:$/,/^$/p' "$log")
+  while IFS= read -r line; do
+    if [[ $line =~ ^[[:space:]]+[0-9]+\ -\ (.*)\ \(([^()]+)\)$ ]]; then
+      tests_failed_names+=("$stage: ${BASH_REMATCH[1]} (${BASH_REMATCH[2]})")
+    fi
+  done < <(sed -n '/^The following tests FAILED:$/,/^$/p' "$log")
   tests_failed=$((tests_failed + failed))
   tests_passed=$((tests_passed + total - failed - skipped))
 }
@@ -136,6 +142,7 @@ stage_summary() {
   for s in "${stage_failed[@]}"; do echo "==>   failed: $s"; done
   for s in "${stage_skipped[@]}"; do echo "==>   skipped: $s (${stage_reason[$s]})"; done
   echo "==> tests: $tests_passed passed, $tests_failed failed, ${#tests_skipped[@]} skipped"
+  for s in "${tests_failed_names[@]}"; do echo "==>   failed: $s"; done
   for s in "${tests_skipped[@]}"; do echo "==>   skipped: $s"; done
   if [[ ${CI:-} == true ]]; then
     # shellcheck disable=SC2086 # the packages are words

@@ -11,6 +11,7 @@
 # then scripts/test itself with every stage switched off: each one reported
 # skipped, and under CI=true the run fails.
 #   tests/install/stages_test.sh
+# shellcheck disable=SC2317 # the fake stages are called through eval
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -51,7 +52,7 @@ if(FAILING)
 endif()
 EOF
 
-# Fake stages.
+# Fake stages, called through eval.
 passes() { echo "all good"; }
 fails() { echo "broken"; return 3; }
 skips() { echo "SKIPPED: $1"; return 77; }
@@ -149,6 +150,7 @@ expect "ctest" "==>   skipped: tree: skips_by_code"
 expect "ctest" "==>   skipped: tree: skips_by_output"
 expect "ctest" "==>   skipped: tree: disabled"
 expect "ctest" "==>   failed: tree"
+expect "ctest" "==>   failed: tree: fails (Failed)"
 scenario "ctest skips" 0 "" "" "stage tree '$have' ctest_of tree OFF"
 expect "ctest skips" "==> tests: 1 passed, 0 failed, 3 skipped"
 expect "ctest skips" "==> stages: 1 passed, 0 failed, 0 skipped"

@@ -144,6 +144,11 @@ void Run::open_resume() {
     throw RunError(kExitBadInput, e.what());
   }
   const JournalContents& jc = *previous_;
+  if (jc.header.value("host", "") == "python") {
+    throw RunError(kExitBadInput, journal_path_.string() +
+                                      " is the journal of a Python solve, which has no problem file; continue it "
+                                      "with saopt.minimize(..., resume=...)");
+  }
   fs::path problem = o_.problem.empty() ? fs::path(jc.header.value("problem", "")) : o_.problem;
   std::error_code ec;
   if (o_.problem.empty() && !fs::exists(problem, ec)) {
