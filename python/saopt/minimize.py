@@ -10,14 +10,14 @@ mapping of constraints is described in saopt._problem.
 import math
 
 from . import _caller, _library
-from ._journal import Journal, JournaledWorkers
+from ._journal import Journal, JournaledWorkers, settings_of
 from ._output import ReportLines
 from ._problem import Problem, callback_caller, check_method, solver_options, warn_unused
 from ._solver import (ACCEPTABLE, ANALYSE, BUDGET, CACHED, CONVERGED,
                       DESIGN_LIMIT, DONE, FAILED, FAILURES, FIRST_FAILED, INFO_ANALYSES,
                       INFO_CACHE_HITS, INFO_ENGINE_STATUS, INFO_FAILURES, INFO_RUNS, INFO_STEPS,
                       NO_PROGRESS, OUTCOME_NAMES, STOPPED, VALUE_MAXCV, VALUE_VIOLATION, Solver)
-from ._journal import settings_of
+from ._result_journal import verdict_record
 from ._workers import Workers
 
 try:
@@ -240,16 +240,28 @@ def _drive(solver, problem, pool, notify, told=None):
             pending = _analyse_batch(solver, problem, pool)
             if not pending:
                 return
-        for id_, _, out in pending:
+        for k, (id_, _, out) in enumerate(pending):
             resp = problem.responses(problem.split(out))
             if resp is None:
                 solver.tell_failure(id_)
             else:
                 solver.tell(id_, resp)
+            _journal_verdict(pool, k, solver, id_)
             if _notify(notify, solver, problem, id_):
                 solver.stop()
                 return
         pending = []
+
+
+def _journal_verdict(pool, k, solver, id_):
+    """A journaled solve records the k-th result of the batch with the
+    solver's verdict on it."""
+    told = getattr(pool, "told", None)
+    if told is None:
+        return
+    v = solver.verdict(id_)
+    told(k, id_, verdict_record(v["objective"], v["violation"], v["scaled"],
+                                v["flags"] & ACCEPTABLE, v["best"], v["run"], v["round"]))
 
 
 def _analyse_batch(solver, problem, pool):
