@@ -15,40 +15,49 @@
 namespace saopt::base {
 namespace {
 
-// 64-bit arithmetic that says when it overflows.
-struct Checked {
-  std::int64_t v;
-  bool over;
+// A non-negative integer that is exact up to INT64_MAX and remembers when a
+// result went beyond it (no 128-bit type on every target, the 32-bit one
+// included).
+struct Wide {
+  std::int64_t v = 0;
+  bool beyond = false;
+  Wide(std::int64_t value = 0) : v(value) {}  // NOLINT: stands for the integer it holds
+  static Wide over() {
+    Wide w;
+    w.beyond = true;
+    return w;
+  }
+  friend Wide operator+(Wide a, Wide b) {
+    std::int64_t r;
+    if (a.beyond || b.beyond || __builtin_add_overflow(a.v, b.v, &r)) return over();
+    return r;
+  }
+  friend Wide operator*(Wide a, Wide b) {
+    std::int64_t r;
+    if (a.beyond || b.beyond || __builtin_mul_overflow(a.v, b.v, &r)) return over();
+    return r;
+  }
+  friend Wide operator/(Wide a, std::int64_t d) { return a.beyond ? over() : Wide(a.v / d); }
+  friend bool operator>(Wide a, Wide b) { return a.beyond ? !b.beyond : !b.beyond && a.v > b.v; }
+  friend bool operator<(Wide a, Wide b) { return b > a; }
+  friend bool operator<=(Wide a, Wide b) { return !(a > b); }
 };
-Checked operator+(Checked a, Checked b) {
-  Checked r{0, a.over || b.over};
-  r.over = __builtin_add_overflow(a.v, b.v, &r.v) || r.over;
-  return r;
-}
-Checked operator*(Checked a, Checked b) {
-  Checked r{0, a.over || b.over};
-  r.over = __builtin_mul_overflow(a.v, b.v, &r.v) || r.over;
-  return r;
-}
-Checked c(std::int64_t v) { return {v, false}; }
 
-// The byte count as the sizing rules state it, term by term; over when it
-// does not fit in 63 bits.
-Checked oracle_bytes(int ndv_, int ncon_, int nsys_, int maxdes_) {
-  const Checked ndv = c(ndv_), ncon = c(ncon_), nsys = c(nsys_), maxdes = c(maxdes_);
-  const Checked ncon1 = c(ncon_ > 1 ? ncon_ : 1);
-  const Checked nresp = ncon + nsys + c(1);
-  const Checked ncoeff = ndv + c(std::int64_t(ndv_) * (std::int64_t(ndv_) + 1) / 2) + c(1);
-  const Checked n1 = ndv + c(2), n2 = ncon1 + c(2) * ndv, n3 = n2 + c(1);
-  const Checked n4 = n3.v > ndv.v ? n3 : ndv;
-  const Checked n5 = c(2) * n4;
-  const Checked lenwk = n1 + c(2) * ndv + n1 * n3 + c(2) * n2 + n3 * n3 + n4;
-  const Checked leniwk = c(2) * (n2 + c(n2.v % 2)) + (n5 + c(n5.v % 2));
-  const Checked i = leniwk + ncoeff + nresp + c(2) * ndv;
-  const Checked r = ndv * maxdes + ncon1 + c(2) * ndv + lenwk + c(2) * maxdes + maxdes +
-                    nresp * maxdes + ndv + ndv + ncoeff * ncoeff + c(2) * ncoeff * nresp +
-                    c(2) * nresp + c(2) * ndv + ndv + (ndv + c(1)) * (ndv * ndv + c(10)) + nresp;
-  return c(4) * i + c(8) * r + c(1228);
+// The byte count as the sizing rules state it, exact wherever it fits in 64
+// bits.
+Wide oracle_bytes(Wide ndv, Wide ncon, Wide nsys, Wide maxdes) {
+  const Wide ncon1 = ncon > 1 ? ncon : 1;
+  const Wide nresp = ncon + nsys + 1;
+  const Wide ncoeff = ndv + ndv * (ndv + 1) / 2 + 1;
+  const Wide n1 = ndv + 2, n2 = ncon1 + 2 * ndv, n3 = n2 + 1, n4 = n3 > ndv ? n3 : ndv;
+  const Wide n5 = 2 * n4;
+  const Wide lenwk = n1 + 2 * ndv + n1 * n3 + 2 * n2 + n3 * n3 + n4;
+  const Wide leniwk = 2 * (n2.v % 2 != 0 ? n2 + 1 : n2) + (n5.v % 2 != 0 ? n5 + 1 : n5);
+  const Wide i = leniwk + ncoeff + nresp + 2 * ndv;
+  const Wide r = ndv * maxdes + ncon1 + 2 * ndv + lenwk + 2 * maxdes + maxdes + nresp * maxdes + ndv +
+                 ndv + ncoeff * ncoeff + 2 * ncoeff * nresp + 2 * nresp + 2 * ndv + ndv +
+                 (ndv + 1) * (ndv * ndv + 10) + nresp;
+  return 4 * i + 8 * r + 1228;
 }
 
 int engine_answer(int ndv, int ncon, int nsys, int maxdes) {
@@ -70,16 +79,16 @@ TEST(EngineRules, ByteCountIsTheEnginesAndTheFormulasOnAGrid) {
       for (int nsys : nsyss)
         for (int fixed : limits)
           for (int maxdes : {fixed, ndv < INT_MAX - 2 ? ndv + 2 : INT_MAX}) {
-            const Checked want = oracle_bytes(ndv, ncon, nsys, maxdes);
+            const Wide want = oracle_bytes(ndv, ncon, nsys, maxdes);
             const std::int64_t got = work_bytes(ndv, ncon, nsys, maxdes);
             const std::string at = std::to_string(ndv) + " " + std::to_string(ncon) + " " +
                                    std::to_string(nsys) + " " + std::to_string(maxdes);
-            if (!want.over && want.v < (std::int64_t(1) << 62)) {
+            if (want < Wide(std::int64_t(1) << 62)) {
               EXPECT_EQ(got, want.v) << at;
-            } else if (want.over || want.v > (std::int64_t(1) << 62)) {
-              EXPECT_EQ(got, INT64_MAX) << at;  // saturated (2^62 itself may round either way)
+            } else {
+              EXPECT_EQ(got, INT64_MAX) << at;
             }
-            EXPECT_EQ(work_bytes_fit(ndv, ncon, nsys, maxdes), !want.over && want.v <= INT_MAX) << at;
+            EXPECT_EQ(work_bytes_fit(ndv, ncon, nsys, maxdes), want <= Wide(INT_MAX)) << at;
             if (!work_bytes_fit(ndv, ncon, nsys, maxdes) || !fit_terms_fit(ndv, maxdes)) {
               ++refused;
               continue;

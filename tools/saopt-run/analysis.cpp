@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "formats.h"
+#include "scheduler.h"
 #include "text.h"
 
 extern char** environ;
@@ -60,17 +61,23 @@ bool read_file(const fs::path& path, std::string& text, std::string& error) {
     ::close(fd);
     return false;
   }
-  const auto too_large = [&](std::uintmax_t bytes) {
-    error = "it holds " + std::to_string(bytes) + " bytes, more than the " + std::to_string(kMaxResultsBytes) +
-            " a results file may hold";
+  const auto too_large = [&](std::uintmax_t bytes, bool at_least) {
+    error = "it holds " + std::string(at_least ? "at least " : "") + std::to_string(bytes) + " bytes, more than the " +
+            std::to_string(kMaxResultsBytes) + " a results file may hold";
     ::close(fd);
     return false;
   };
-  if (static_cast<std::uintmax_t>(st.st_size) > kMaxResultsBytes) return too_large(static_cast<std::uintmax_t>(st.st_size));
-  text.resize(kMaxResultsBytes + 1);
+  const auto size = static_cast<std::uintmax_t>(st.st_size);
+  if (size > kMaxResultsBytes) return too_large(size, false);
+  // One byte more than the file's size tells a file that grows while it is
+  // read; it is read on up to one byte over the limit.
+  text.resize(static_cast<std::size_t>(size) + 1);
   std::size_t got = 0;
-  // One byte more than the limit tells a file that grew while it was read.
-  while (got < text.size()) {
+  for (;;) {
+    if (got == text.size()) {
+      if (text.size() > kMaxResultsBytes) break;
+      text.resize(std::min(2 * text.size(), kMaxResultsBytes + 1));
+    }
     const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -81,9 +88,8 @@ bool read_file(const fs::path& path, std::string& text, std::string& error) {
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  if (got > kMaxResultsBytes) return too_large(got);
+  if (got > kMaxResultsBytes) return too_large(got, true);
   text.resize(got);
-  text.shrink_to_fit();
   ::close(fd);
   return true;
 }
@@ -111,15 +117,15 @@ std::string signal_text(int sig) {
 
 }  // namespace
 
-std::string last_line(const fs::path& file, std::size_t limit) {
+std::string log_tail(const fs::path& file, bool* first_whole) {
   // Only the end of the file is read: an analysis may write gigabytes
   // without a line end. The byte before the window tells whether the
   // window's first line is whole.
+  if (first_whole != nullptr) *first_whole = true;
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return "";
   struct stat st {};
   std::string tail;
-  bool first_whole = true;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     const auto size = static_cast<std::uintmax_t>(st.st_size);
     const std::uintmax_t from = size > kLogTailBytes ? size - kLogTailBytes - 1 : 0;
@@ -127,11 +133,17 @@ std::string last_line(const fs::path& file, std::size_t limit) {
     const ssize_t n = ::pread(fd, tail.data(), tail.size(), static_cast<off_t>(from));
     tail.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     if (from > 0 && !tail.empty()) {
-      first_whole = tail.front() == '\n';
+      if (first_whole != nullptr) *first_whole = tail.front() == '\n';
       tail.erase(0, 1);
     }
   }
   ::close(fd);
+  return tail;
+}
+
+std::string last_line(const fs::path& file, std::size_t limit) {
+  bool first_whole = true;
+  const std::string tail = log_tail(file, &first_whole);
   for (std::string_view rest = tail; !rest.empty();) {
     const std::size_t nl = rest.rfind('\n');
     std::string_view line = nl == std::string_view::npos ? rest : rest.substr(nl + 1);
@@ -337,7 +349,15 @@ Outcome AnalysisRunner::finish(Job& job, int status) {
       o.values = std::move(r.values);
     }
   }
-  if (!o.ok && job.eval == 1) {
+  if (!o.ok && !job.timed_out) {
+    // A launcher refused or ended by the scheduler (a job at its time limit)
+    // fails without a verdict on the design.
+    if (const std::string why = scheduler_ended(job.log); !why.empty()) {
+      o.ended_by_scheduler = true;
+      o.reason = "ended by the scheduler: " + why;
+    }
+  }
+  if (!o.ok && job.eval == 1 && !o.ended_by_scheduler) {
     // The first design's failure ends the run: its directory is what the
     // user looks at next.
     o.dir = job.dir;
