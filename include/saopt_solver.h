@@ -288,6 +288,8 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_analysis(const saopt_solver 
 /*
  * saopt_solver_verdict: the solver's verdict on one analysis, as the solve
  * saw it when it took the result in; available from the tell on (for a
+ * design handed out ahead of the engine, an initial design, once the engine
+ * reaches it, that is once the designs handed out before it are told; for a
  * design given with saopt_solver_add_analysis, from the moment the solve
  * needs it), so that a host can record it with the analysis.
  *

@@ -417,11 +417,13 @@ static void case_verdicts(void) {
         CHECK(saopt_solver_tell_failure(s, ids[k]) == SAOPT_SOLVER_OK);
       else
         CHECK(saopt_solver_tell(s, ids[k], resp) == SAOPT_SOLVER_OK);
-      {
-        const Verdict v = verdict_of(s, ids[k]), w = serial[ids[k] - 1];
-        CHECK(v.flags == w.flags && v.run == w.run && v.round == w.round);
-        CHECK(v.objective == w.objective || (isnan(v.objective) && isnan(w.objective)));
-      }
+    }
+    /* A design handed out ahead is taken in when the engine reaches it: once
+     * the designs before it are told, so after the whole batch. */
+    for (k = 0; k < n; ++k) {
+      const Verdict v = verdict_of(s, ids[k]), w = serial[ids[k] - 1];
+      CHECK(v.flags == w.flags && v.run == w.run && v.round == w.round);
+      CHECK(v.objective == w.objective || (isnan(v.objective) && isnan(w.objective)));
     }
     n = 0;
   }
