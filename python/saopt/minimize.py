@@ -10,13 +10,14 @@ mapping of constraints is described in saopt._problem.
 import math
 
 from . import _caller, _library
-from ._journal import Journal, JournaledWorkers
+from ._journal import Journal, JournaledWorkers, settings_of
 from ._output import ReportLines
 from ._problem import Problem, callback_caller, check_method, solver_options, warn_unused
 from ._solver import (ACCEPTABLE, ANALYSE, BUDGET, CACHED, CONVERGED,
                       DESIGN_LIMIT, DONE, FAILED, FAILURES, FIRST_FAILED, INFO_ANALYSES,
                       INFO_CACHE_HITS, INFO_ENGINE_STATUS, INFO_FAILURES, INFO_RUNS, INFO_STEPS,
                       NO_PROGRESS, OUTCOME_NAMES, STOPPED, VALUE_MAXCV, VALUE_VIOLATION, Solver)
+from ._result_journal import verdict_record
 from ._workers import Workers
 
 try:
@@ -121,9 +122,12 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
     problems), nfail, maxcv (the largest absolute constraint violation at x, 0
     when all hold), violation (the largest scaled one), constr (the values of
     each constraint at x), nruns (engine runs: 1 + continuations), cache_hits,
-    instance, problem (fun's name), maxviol and history (one record per
-    analysis: nfev, x, fun, constr, maxcv, violation, feasible, failed,
-    cached, best_fun).
+    instance, problem (fun's name), maxviol, history (one record per
+    analysis: nfev, x, fun, constr, resp, maxcv, violation, scaled, feasible,
+    failed, cached, and the solver's verdict: best (the id of the best design
+    once the result was taken in), run, round; best_fun its objective when
+    acceptable), description (the problem as a journal header's settings) and
+    reports (the engine's report lines).
 
     Refusals (ValueError or TypeError) come before anything is analysed: the
     arguments, the options, a missing library, and what the solver refuses.
@@ -135,7 +139,7 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
     notify = callback_caller(callback)
     pool = Workers(workers)
     _library.load()  # a missing library is refused before any analysis
-    report = ReportLines(disp)
+    report = ReportLines(disp, keep=True)
     solver = journal = None
     try:
         if resume is not None:
@@ -154,7 +158,7 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
                 journal.first_failed()
             raise ValueError("the analysis of the initial design x0 failed; saopt needs a "
                              "successful first analysis")
-        result = _result(solver, problem, solver.get_option("maxviol"))
+        result = _result(solver, problem, solver.get_option("maxviol"), opts)
         if journal is not None and solver.outcome() != STOPPED:
             best_id = solver.best()[0]
             acceptable = solver.analysis(best_id)[0] & ACCEPTABLE
@@ -236,16 +240,28 @@ def _drive(solver, problem, pool, notify, told=None):
             pending = _analyse_batch(solver, problem, pool)
             if not pending:
                 return
-        for id_, _, out in pending:
+        for k, (id_, _, out) in enumerate(pending):
             resp = problem.responses(problem.split(out))
             if resp is None:
                 solver.tell_failure(id_)
             else:
                 solver.tell(id_, resp)
+            _journal_verdict(pool, k, solver, id_)
             if _notify(notify, solver, problem, id_):
                 solver.stop()
                 return
         pending = []
+
+
+def _journal_verdict(pool, k, solver, id_):
+    """A journaled solve records the k-th result of the batch with the
+    solver's verdict on it."""
+    told = getattr(pool, "told", None)
+    if told is None:
+        return
+    v = solver.verdict(id_)
+    told(k, id_, verdict_record(v["objective"], v["violation"], v["scaled"],
+                                v["flags"] & ACCEPTABLE, v["best"], v["run"], v["round"]))
 
 
 def _analyse_batch(solver, problem, pool):
@@ -285,15 +301,19 @@ def _notify(notify, solver, problem, id_):
 
 
 def _record(solver, problem, id_):
-    """The history record of analysis id."""
+    """The history record of analysis id, with the solver's verdict on it."""
     flags, x, resp, objective, violation = solver.analysis(id_)
+    verdict = solver.verdict(id_)
     failed = bool(flags & FAILED)
     return {"nfev": id_, "x": x, "failed": failed, "feasible": bool(flags & ACCEPTABLE),
             "cached": bool(flags & CACHED),
             "fun": math.nan if failed else objective,
             "violation": violation,
             "maxcv": math.nan if failed else problem.maxcv(resp),
-            "constr": None if failed else problem.constraint_values(resp)}
+            "constr": None if failed else problem.constraint_values(resp),
+            "resp": None if resp is None else list(resp),
+            "scaled": verdict["scaled"], "best": verdict["best"], "run": verdict["run"],
+            "round": verdict["round"]}
 
 
 class History(list):
@@ -305,18 +325,17 @@ class History(list):
 
 
 def _history(solver, problem):
-    history, best = History(), None
-    for id_ in range(1, solver.info(INFO_ANALYSES) + 1):
-        entry = _record(solver, problem, id_)
-        if entry["feasible"] and (best is None or (
-                entry["fun"] > best if problem.maximize else entry["fun"] < best)):
-            best = entry["fun"]
-        entry["best_fun"] = math.nan if best is None else best
-        history.append(entry)
+    """One record per analysis; best_fun is the objective of the design the
+    solver named best once it took the result in, when that one is acceptable."""
+    history = History(_record(solver, problem, id_)
+                      for id_ in range(1, solver.info(INFO_ANALYSES) + 1))
+    for entry in history:
+        best = history[entry["best"] - 1] if entry["best"] > 0 else None
+        entry["best_fun"] = best["fun"] if best is not None and best["feasible"] else math.nan
     return history
 
 
-def _result(solver, problem, maxviol):
+def _result(solver, problem, maxviol, opts):
     best_id, x, resp = solver.best()
     if best_id == 0:
         raise RuntimeError(f"the solve ended without an analysed design: {solver.message()}")
@@ -337,4 +356,6 @@ def _result(solver, problem, maxviol):
         maxcv=solver.value(VALUE_MAXCV), violation=solver.value(VALUE_VIOLATION),
         constr=problem.constraint_values(resp), nruns=solver.info(INFO_RUNS),
         cache_hits=solver.info(INFO_CACHE_HITS), instance=solver.instance(),
-        problem=problem.name, maxviol=maxviol, history=_history(solver, problem))
+        problem=problem.name, maxviol=maxviol, history=_history(solver, problem),
+        description=settings_of(problem, dict(opts, maxviol=maxviol)),
+        reports=solver.report.kept())

@@ -199,6 +199,7 @@ void Solve::report_magnitudes() {
 
 void Solve::start_first_run() {
   run_index_ = 1;
+  rounds_ = 0;
   int seed = 0;
   if (p_.opt.restart)
     for (int id = 1; id <= store_.size(); ++id)
@@ -251,6 +252,7 @@ void Solve::start_engine_run(const std::vector<std::vector<double>>& restart) {
 
 void Solve::begin_continuation() {
   ++run_index_;
+  rounds_ = 0;
   new_in_run_ = 0;
   best_at_run_start_ = best_;
   const Analysis& b = store_.at(best_);
@@ -287,19 +289,22 @@ void Solve::use(int id) {
   Analysis& a = store_.at(id);
   if (a.first_run != 0) return;
   a.first_run = run_index_;
+  a.round = ++rounds_;
   ++used_;
   ++new_in_run_;
   if (a.done) on_result(id);
 }
 
 void Solve::on_result(int id) {
-  const Analysis& a = store_.at(id);
+  Analysis& a = store_.at(id);
   if (a.first_run == 0) return;  // not yet needed by this solve
+  a.taken = true;
   if (a.failed) {
     ++used_failures_;
-    return;
+  } else if (best_ == 0 || better(id, best_)) {
+    best_ = id;
   }
-  if (best_ == 0 || better(id, best_)) best_ = id;
+  a.best_after = best_;
 }
 
 // Acceptable before unacceptable, then the better objective, then the

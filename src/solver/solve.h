@@ -105,6 +105,7 @@ class Solve {
   int instance_ = -1;
   bool held_ = false;
   int run_index_ = 0;
+  int rounds_ = 0;            // designs the current engine run has needed
   int designs_ = 0;           // successful designs the current engine run holds
   int waiting_ = 0;          // the engine's proposal whose analysis is outstanding
   int new_in_run_ = 0, repeats_ = 0, quiet_ = 0;

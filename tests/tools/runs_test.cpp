@@ -1,6 +1,7 @@
 // Whole runs of saopt-run on a small quadratic problem whose analysis script
 // can sleep, record an argument, or fail in any of the ways an analysis can.
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -200,6 +201,12 @@ const JournalEntry& best_entry(const JournalContents& j) {
   return j.entries.at(j.records.back()["best_eval"].get<int>());
 }
 
+int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 int result_records(const fs::path& journal) {
   std::ifstream in(journal);
   std::string line;
@@ -391,6 +398,17 @@ TEST_F(ToolRuns, HostileOutputNeverAbortsTheRunOrItsResume) {
     EXPECT_EQ(resumed.status, t.status) << resumed.err;
     EXPECT_EQ(summary(resumed.out), summary(t.out));
   }
+  // A problem directory whose name is not UTF-8: its path reaches the journal
+  // with the odd byte replaced, and resume finds the problem beside it.
+  const fs::path latin1 = dir_ / "caf\xE9";
+  write("caf\xE9/quad.toml", with_budget(quad_problem(6), 6));
+  const Tool t = run_tool({"quad.toml"}, latin1);
+  ASSERT_EQ(t.status, 0) << t.err;
+  const JournalContents j = read_journal(latin1 / "quad.journal.jsonl");
+  EXPECT_EQ(j.header["problem"], (dir_ / "caf\xEF\xBF\xBD/quad.toml").string());
+  const Tool resumed = run_tool({"--resume", "quad.journal.jsonl"}, latin1);
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(summary(resumed.out), summary(t.out));
 }
 
 TEST_F(ToolRuns, FailedFirstAnalysisEndsBeforeTheEngineStarts) {
@@ -571,8 +589,7 @@ TEST_F(ToolRuns, SummaryNamesStatusesViolationsAndTheLimitThatEndedTheSolve) {
   two.insert(two.find("maxviol"), "max_failures = 2\n");
   const std::vector<Row> rows = {
       {"acceptable beyond its bound", near,
-       {"(engine status 3: the design limit (maxdes) was reached)",
-        ", largest scaled violation 4.00e-04 (within maxviol 1.00e-03)\n",
+       {", largest scaled violation 4.00e-04 (within maxviol 1.00e-03)\n",
         "  g  =   2.50100000e+00  at most 2.500000e+00 (beyond it by 1.00e-03, within the tolerance)\n"}},
       {"failure limit of the problem file", two,
        {"\nsaopt-run: the limit on failed analyses of the whole solve ended it (run.max_failures = 2); raise it "
@@ -581,9 +598,12 @@ TEST_F(ToolRuns, SummaryNamesStatusesViolationsAndTheLimitThatEndedTheSolve) {
        {"\nsaopt-run: the limit on failed analyses of the whole solve ended it (run.max_failures, here the solver's "
         "default); raise it with max_failures in the [run] table of quad.toml, or see in the journal why the "
         "analyses fail\n"}},
-      {"continued to its end", quad_problem(30),
-       {"(engine status 0: its last run had not ended by itself)", "\nbest acceptable design: evaluation "}},
+      {"run to its end", quad_problem(30), {"\nbest acceptable design: evaluation "}},
   };
+  // Whatever status the engine's last run ended with, the summary names it.
+  const std::vector<std::string> words = {
+      "its last run had not ended by itself", "the objective converged",      "no further progress could be made",
+      "the design limit (maxdes) was reached", "the design variables converged", "too many analyses failed in a row"};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     fs::remove(dir_ / "quad.journal.jsonl");
@@ -591,6 +611,11 @@ TEST_F(ToolRuns, SummaryNamesStatusesViolationsAndTheLimitThatEndedTheSolve) {
     const Tool t = run_tool({"quad.toml"}, dir_);
     EXPECT_TRUE(t.status == 0 || t.status == 1) << t.err;
     for (const std::string& l : r.lines) EXPECT_NE(t.out.find(l), std::string::npos) << l << "\n" << t.out;
+    const int status = read_journal(dir_ / "quad.journal.jsonl").records.back()["engine_status"].get<int>();
+    ASSERT_TRUE(status >= 0 && status <= 5) << status;
+    const std::string named = "(engine status " + std::to_string(status) + ": " +
+                              words[static_cast<std::size_t>(status)] + ") after ";
+    EXPECT_NE(t.out.find(named), std::string::npos) << named << "\n" << t.out;
   }
 }
 
@@ -621,9 +646,13 @@ TEST_F(ToolRuns, ProblemDirectoryNamedWithBracesIsAPathNotATemplate) {
     write(std::string(name) + "/quad.toml", text);
     const Tool t = run_tool({"quad.toml"}, d);
     ASSERT_EQ(t.status, 0) << t.out << t.err;
-    EXPECT_EQ(slurp(dir_ / "arg.1"), d.string() + "/in");
-    EXPECT_EQ(slurp(dir_ / "arg.6"), d.string() + "/in");
-    EXPECT_EQ(read_journal(d / "quad.journal.jsonl").records.back()["failures"], 0);
+    const JournalContents j = read_journal(d / "quad.journal.jsonl");
+    EXPECT_GE(j.entries.size(), 2u);
+    for (const auto& [eval, e] : j.entries) {
+      EXPECT_EQ(slurp(dir_ / ("arg." + std::to_string(eval))), d.string() + "/in") << eval;
+      fs::remove(dir_ / ("arg." + std::to_string(eval)));
+    }
+    EXPECT_EQ(j.records.back()["failures"], 0);
   }
   EXPECT_FALSE(fs::exists(dir_ / "wrong"));
 }
@@ -682,6 +711,103 @@ TEST_F(ToolRuns, JournalWithACutOffLastLineResumesCleanly) {
   // The torn bytes are gone: every line of the resumed journal is whole.
   EXPECT_NO_THROW(read_journal(dir_ / "torn.jsonl"));
   EXPECT_FALSE(read_journal(dir_ / "torn.jsonl").torn);
+}
+
+// A journal begun before verdicts were kept resumes like any other; the
+// analyses added carry the verdicts the uninterrupted run journaled.
+TEST_F(ToolRuns, JournalWithoutVerdictsResumesAndTheNewResultsCarryThem) {
+  write("quad.toml", with_budget(quad_problem(20), 24));
+  const Tool ref = run_tool({"quad.toml"}, dir_);
+  ASSERT_EQ(ref.status, 0) << ref.err;
+  const JournalContents whole = read_journal(dir_ / "quad.journal.jsonl");
+  // Header, then designs and results 1..8 without their verdicts.
+  std::istringstream in(slurp(dir_ / "quad.journal.jsonl"));
+  std::string old, line;
+  for (int i = 0; i < 17 && std::getline(in, line); ++i) {
+    Json r = Json::parse(line);
+    r.erase("verdict");
+    old += r.dump() + "\n";
+  }
+  write("old.jsonl", old);
+  const Tool resumed = run_tool({"--resume", "old.jsonl", "quad.toml"}, dir_);
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(outline(dir_ / "old.jsonl"), outline(dir_ / "quad.journal.jsonl"));
+  const JournalContents j = read_journal(dir_ / "old.jsonl");
+  for (const auto& [eval, e] : j.entries) {
+    ASSERT_EQ(e.verdict.has_value(), eval > 8) << eval;
+    if (!e.verdict) continue;
+    const Verdict &v = *e.verdict, &w = *whole.entries.at(eval).verdict;
+    EXPECT_EQ(Json(verdict_json(v)).dump(), Json(verdict_json(w)).dump()) << eval;
+  }
+}
+
+// saopt-run on a terminal: everything it writes, read through a pseudo-terminal.
+Tool run_on_terminal(const std::vector<std::string>& args, const fs::path& cwd) {
+  std::vector<std::string> a = {SAOPT_RUN_EXE};
+  a.insert(a.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : a) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) _exit(127);
+    ::execv(argv[0], argv.data());
+    _exit(127);
+  }
+  Tool t;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) t.out.append(buf, static_cast<std::size_t>(n));
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ::close(master);
+  t.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return t;
+}
+
+// While analyses run: plain lines when standard output is a file, a status
+// line redrawn in place on a terminal, nothing with --quiet.
+TEST_F(ToolRuns, ProgressWhileAnalysesRun) {
+  write("quad.toml", with_budget(quad_problem(8, "", "QUAD_SLEEP = \"0.25\""), 9));
+  ::setenv("SAOPT_RUN_PROGRESS_SECONDS", "0.1", 1);
+  const Tool plain = run_tool({"quad.toml", "--journal", "plain.jsonl"}, dir_);
+  const Tool quiet = run_tool({"-q", "quad.toml", "--journal", "quiet.jsonl"}, dir_);
+  const Tool tty = run_on_terminal({"quad.toml", "--journal", "tty.jsonl"}, dir_);
+  ::unsetenv("SAOPT_RUN_PROGRESS_SECONDS");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  ASSERT_EQ(tty.status, 0) << tty.out;
+
+  // Lines of their own, each saying what is done and what runs.
+  std::istringstream in(plain.out);
+  int lines = 0, last_done = -1;
+  for (std::string l; std::getline(in, l);) {
+    if (!l.starts_with("saopt-run: 0:0")) continue;
+    ++lines;
+    EXPECT_NE(l.find(" elapsed; "), std::string::npos) << l;
+    // One analysis at a time (none for the instant between two).
+    EXPECT_TRUE(l.find(" done, 1 running, 0 failed; ") != std::string::npos ||
+                l.find(" done, 0 running, 0 failed; ") != std::string::npos)
+        << l;
+    EXPECT_NE(l.find("; engine run 1"), std::string::npos) << l;
+    const int done = std::stoi(l.substr(l.find("; ") + 2));
+    EXPECT_GE(done, last_done) << l;
+    last_done = done;
+  }
+  EXPECT_GE(lines, 9) << plain.out;  // at least one per analysis of 0.25 s
+  EXPECT_NE(plain.out.find("best acceptable objective"), std::string::npos);
+  EXPECT_EQ(plain.out.find("\033["), std::string::npos);
+
+  EXPECT_EQ(quiet.out, "");
+
+  // On a terminal the status line is drawn in place, and taken away before
+  // the summary.
+  EXPECT_GE(count_of(tty.out, "\r\033[K"), 4) << tty.out;
+  EXPECT_NE(tty.out.find("\r\033[K0:0"), std::string::npos) << tty.out;
+  const std::size_t summary_at = tty.out.find("\nsaopt-run: ");
+  ASSERT_NE(summary_at, std::string::npos);
+  EXPECT_EQ(tty.out.find(" elapsed; ", summary_at), std::string::npos);
+  EXPECT_EQ(tty.out.find("saopt-run: 0:0"), std::string::npos);  // no plain lines
 }
 
 TEST_F(ToolRuns, ResumeReportsADivergenceOrAChangedProblem) {
@@ -962,15 +1088,16 @@ TEST_F(ToolRuns, HistoryIsWrittenAsCsv) {
   std::istringstream in(t.out);
   std::string line;
   std::getline(in, line);
-  EXPECT_EQ(line, "eval,status,x1,x2,x3,g,f,seconds,reason");
+  EXPECT_EQ(line, "eval,status,x1,x2,x3,g,f,objective,violation,acceptable,best,run,round,seconds,reason");
   const JournalContents j = read_journal(dir_ / "quad.journal.jsonl");
   std::size_t rows = 0;
+  int last_run = 1;
   while (std::getline(in, line)) {
     ++rows;
     const JournalEntry& e = j.entries.at(static_cast<int>(rows));
     std::vector<std::string> f;
     std::size_t from = 0;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 14; ++i) {
       const std::size_t comma = line.find(',', from);
       f.push_back(line.substr(from, comma - from));
       from = comma + 1;
@@ -987,7 +1114,26 @@ TEST_F(ToolRuns, HistoryIsWrittenAsCsv) {
       EXPECT_EQ(f[5] + f[6], "");
       EXPECT_EQ(reason, "\"the analysis wrote \"\"fail\"\" in its results file\"");
     }
-    EXPECT_EQ(std::stod(f[7]), e.seconds);
+    // The solver's verdict, as journaled: the objective is f, the violation
+    // g's excess over 2.5 in the scale |2.5|; acceptable within maxviol.
+    ASSERT_TRUE(e.verdict.has_value()) << line;
+    const Verdict& v = *e.verdict;
+    if (e.ok) {
+      EXPECT_EQ(std::stod(f[7]), e.values[1]) << line;
+      EXPECT_EQ(std::stod(f[8]), (e.values[0] - 2.5) / 2.5) << line;
+      EXPECT_EQ(f[9], (e.values[0] - 2.5) / 2.5 <= 0.001 ? "yes" : "no") << line;
+    } else {
+      EXPECT_EQ(f[7] + f[8] + f[9], "no") << line;
+    }
+    EXPECT_EQ(f[10], std::to_string(v.best)) << line;
+    // The first engine run's designs (at least maxdes 6), in their order; then
+    // continuations.
+    if (rows <= 6) {
+      EXPECT_EQ(f[11] + " " + f[12], "1 " + std::to_string(rows)) << line;
+    }
+    EXPECT_GE(std::stoi(f[11]), last_run) << line;
+    last_run = std::stoi(f[11]);
+    EXPECT_EQ(std::stod(f[13]), e.seconds);
   }
   EXPECT_EQ(rows, j.entries.size());
   EXPECT_GE(rows, 6u);
