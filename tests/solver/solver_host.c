@@ -417,13 +417,15 @@ static void case_verdicts(void) {
         CHECK(saopt_solver_tell_failure(s, ids[k]) == SAOPT_SOLVER_OK);
       else
         CHECK(saopt_solver_tell(s, ids[k], resp) == SAOPT_SOLVER_OK);
-      {
-        const Verdict v = verdict_of(s, ids[k]), w = serial[ids[k] - 1];
-        CHECK(v.flags == w.flags && v.run == w.run && v.round == w.round);
-        CHECK(v.objective == w.objective || (isnan(v.objective) && isnan(w.objective)));
-      }
     }
     n = 0;
+  }
+  /* A design handed out ahead is judged once the solve needs it, so the
+   * verdicts are compared when every result is in. */
+  for (k = 0; k < rec.count; ++k) {
+    const Verdict v = verdict_of(s, k + 1), w = serial[k];
+    CHECK(v.flags == w.flags && v.run == w.run && v.round == w.round);
+    CHECK(v.objective == w.objective || (isnan(v.objective) && isnan(w.objective)));
   }
   CHECK(saopt_solver_info(s, SAOPT_SOLVER_INFO_ANALYSES) == rec.count);
   saopt_solver_free(s);
