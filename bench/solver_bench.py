@@ -507,7 +507,12 @@ def main():
     ap.add_argument("--solvers", default=",".join(SOLVERS))
     ap.add_argument("--scale", type=float, default=1.0,
                     help="run every problem in variables scaled by this factor")
+    ap.add_argument("--shift", type=float, default=0.0,
+                    help="run every problem in variables moved by this many times their range")
     args = ap.parse_args()
+    if args.shift != 0.0:
+        problem_table.PROBLEMS[:] = [problem_table.shifted(p, args.shift)
+                                     for p in problem_table.PROBLEMS]
     if args.scale != 1.0:
         problem_table.PROBLEMS[:] = [problem_table.scaled(p, args.scale)
                                      for p in problem_table.PROBLEMS]

@@ -50,14 +50,10 @@ void to_engine_responses(const Problem& p, const double* resp, double* out) {
   if (p.nsys > 0) out[k] = 0.0;  // the entry after the identification responses is not read
 }
 
-EngineRun::EngineRun(int instance, const Problem& p, const RunSettings& s,
+EngineRun::EngineRun(int instance, const Problem& p, const VariableMap& map, const RunSettings& s,
                      const std::vector<double>& x, RestartSet restart)
-    : instance_(instance), ndv_(p.ndv), ncon_(engine_ncon(p)), nsys_(p.nsys),
-      isense_(p.maximize ? 1 : 0), x_(x) {
-  for (int i = 0; i < ndv_; ++i) {
-    xlow_.push_back(to_engine(p, i, p.xlow[i]));
-    xupp_.push_back(to_engine(p, i, p.xupp[i]));
-  }
+    : instance_(instance), ndv_(map.size()), ncon_(engine_ncon(p)), nsys_(p.nsys),
+      isense_(p.maximize ? 1 : 0), x_(x), xlow_(map.low()), xupp_(map.upp()) {
   for (const Constraint& c : p.cons) {
     if (c.kind == kFree) continue;
     bound_.push_back(c.shifted ? 1.0 : c.bound);

@@ -1,11 +1,12 @@
 // One engine run through the library's entry points, in engine units: the
-// variables divided by their magnitudes, the bounded constraints only, those
-// with an explicit scale shifted to the bound 1.
+// variables of the run's map, the bounded constraints only, those with an
+// explicit scale shifted to the bound 1.
 #pragma once
 
 #include <vector>
 
 #include "solver/problem.h"
+#include "solver/variable_map.h"
 
 namespace saopt::solver {
 
@@ -26,8 +27,8 @@ class EngineRun {
  public:
   // Sizes the run, lays it out and takes design 1 (x, engine units) or the
   // restart designs; the design to analyse first is then in x().
-  EngineRun(int instance, const Problem& p, const RunSettings& s, const std::vector<double>& x,
-            RestartSet restart = {});
+  EngineRun(int instance, const Problem& p, const VariableMap& map, const RunSettings& s,
+            const std::vector<double>& x, RestartSet restart = {});
   // The design the engine wants analysed, in engine units.
   const std::vector<double>& x() const { return x_; }
   // The engine's response vector, which the caller fills before a step.

@@ -19,6 +19,10 @@ constexpr double kTinyBound = 1e-4;
 // measured on the benchmark in its own units and scaled by 1e-3 and 1e3, this
 // solved the most runs of the rules tried (none, the largest bound, the range).
 constexpr double kRangesPerMagnitude = 10.0;
+// A missing bound is replaced, for the first run, by one this many times
+// max(|x0|, 1) from x0; the trust region afterwards is not held by it, so the
+// box grows where the best design goes.
+constexpr double kUnboundedReach = 10.0;
 // The engine's surfaces have at most this many terms, so a problem with more
 // quadratic terms than this needs maxdes within it.
 constexpr int kMaxFitTerms = 1001;
@@ -46,7 +50,8 @@ int default_max_analyses(int ndv) { return std::max(200, 50 * (ndv + 1)); }
 int default_max_failures(int ndv) { return std::max(10, 2 * (ndv + 1)); }
 
 int continuation_maxdes(const Problem& p) {
-  return std::min(11 * (p.ndv + 1), largest_maxdes(p.ndv));
+  const std::int64_t n = p.ndv, ncoeff = 1 + n + n * (n + 1) / 2;
+  return static_cast<int>(std::min<std::int64_t>(ncoeff + 11 * (n + 1) + 2, largest_maxdes(p.ndv)));
 }
 
 Constraint make_constraint(int kind, double bound, double scale) {
@@ -122,8 +127,39 @@ bool set_option(Options& o, const std::string& name, double v, std::string& erro
                      "instance_wait, restart, capture");
 }
 
+int free_variables(const Problem& p) {
+  return static_cast<int>(std::count(p.fixed.begin(), p.fixed.end(), false));
+}
+
+namespace {
+
+void resolve_variables(Problem& p) {
+  p.wlow = p.xlow;
+  p.wupp = p.xupp;
+  p.magnitude.assign(p.ndv, 1.0);
+  p.fixed.assign(p.ndv, false);
+  p.notes.clear();
+  for (int i = 0; i < p.ndv; ++i) {
+    double& x = p.x0[i];
+    if (x < p.xlow[i] || x > p.xupp[i]) {
+      const double moved = std::clamp(x, p.xlow[i], p.xupp[i]);
+      p.notes.push_back("variable " + text(i) + ": the start value " + text(x) +
+                        " lies outside its bounds; moved to " + text(moved));
+      x = moved;
+    }
+    p.fixed[i] = p.xlow[i] == p.xupp[i];
+    const double reach = kUnboundedReach * std::max(std::fabs(x), 1.0);
+    if (std::isinf(p.wlow[i])) p.wlow[i] = x - reach;
+    if (std::isinf(p.wupp[i])) p.wupp[i] = x + reach;
+    if (!p.fixed[i]) p.magnitude[i] = magnitude(p.wlow[i], p.wupp[i]);
+  }
+}
+
+}  // namespace
+
 bool check_problem(Problem& p, std::string& error) {
   if (!p.variables_set) return fail(error, "no design variables were set (saopt_solver_set_variables)");
+  resolve_variables(p);
   for (int i = 0; i < p.ncon; ++i)
     if (!p.cons[i].set)
       return fail(error, "constraint " + text(i) + " was not set (saopt_solver_set_constraint)");
@@ -153,12 +189,6 @@ double magnitude(double xlow, double xupp) {
   int e = 0;
   std::frexp((xupp - xlow) / kRangesPerMagnitude, &e);
   return std::ldexp(1.0, e);
-}
-
-double to_engine(const Problem& p, int i, double x) { return x / p.magnitude[i]; }
-
-double to_host(const Problem& p, int i, double z) {
-  return std::clamp(z * p.magnitude[i], p.xlow[i], p.xupp[i]);
 }
 
 double objective(const Problem& p, const double* resp) {

@@ -38,8 +38,13 @@ struct Options {
 struct Problem {
   int ndv = 0, ncon = 0, nsys = 0;
   bool maximize = false;
-  std::vector<double> x0, xlow, xupp;
-  std::vector<double> magnitude;  // the power of two each variable is divided by
+  std::vector<double> x0, xlow, xupp;  // bounds may be infinite; x0 within them once checked
+  // Resolved by check_problem: the working bounds (the host's, or a box
+  // around x0 where a bound is infinite), the power of two each variable is
+  // divided by in the first run, and the variables fixed by equal bounds.
+  std::vector<double> wlow, wupp, magnitude;
+  std::vector<bool> fixed;
+  std::vector<std::string> notes;  // what check_problem changed, for the report
   std::vector<Constraint> cons;
   std::vector<double> target;
   Options opt;
@@ -55,6 +60,7 @@ bool set_option(Options& opt, const std::string& name, double value, std::string
 
 // Resolves every default and checks the whole problem; the message names
 // what to change. After it, no engine call of a solve can end the process.
+// A start value outside its bounds is moved onto the nearer bound, with a note.
 bool check_problem(Problem& p, std::string& error);
 
 // Defaults of the limits, from the number of variables.
@@ -63,9 +69,9 @@ int default_max_analyses(int ndv);
 int default_max_failures(int ndv);
 // The largest design limit the engine accepts for ndv variables.
 int largest_maxdes(int ndv);
-// The engine's design limit in a continuation: room for the restart designs
-// and ten designs per variable, which the cap on new analyses and the repeat
-// rule end long before.
+// The engine's design limit in a trust region's run: room for a full
+// quadratic's worth of restart designs and the run's cap of new analyses
+// (trust_region.h), within what the engine accepts.
 int continuation_maxdes(const Problem& p);
 // Resolves a constraint's scale: given when positive, else |bound| when the
 // engine's own normalisation is sound for it, else 1.
@@ -76,11 +82,8 @@ std::int64_t engine_bytes(int ndv, int ncon, int nsys, int maxdes);
 // The power of two a variable with these bounds is divided by (no shift, so
 // that the reciprocal surfaces keep their meaning).
 double magnitude(double xlow, double xupp);
-
-// Conditioning: the engine's variables are the host's divided by a power of
-// two, so that both directions are exact.
-double to_engine(const Problem& p, int i, double x);
-double to_host(const Problem& p, int i, double z);
+// Number of variables the engine sees (those not fixed).
+int free_variables(const Problem& p);
 
 // Objective of one analysis as the engine computes it (identification runs:
 // the sum of squared relative misfits).

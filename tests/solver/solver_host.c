@@ -231,7 +231,7 @@ static void case_resume(void) {
 /* Every refusal comes before a design is handed out, with a message. */
 static void case_refusals(void) {
   const Problem *p = three_bar_truss();
-  const double outside[2] = {2.0, 0.5};
+  const double crossed[2] = {1.0, 0.05}; /* below the lower bounds 0.1 */
   double x[2], resp[4];
   int id = 0;
   saopt_solver *s;
@@ -246,7 +246,8 @@ static void case_refusals(void) {
   saopt_solver_free(s);
 
   s = saopt_solver_new(2, 3, 0);
-  CHECK(saopt_solver_set_variables(s, outside, p->xlow, p->xupp) == SAOPT_SOLVER_EINVAL);
+  CHECK(saopt_solver_set_variables(s, p->x0, p->xlow, crossed) == SAOPT_SOLVER_EINVAL);
+  CHECK(strstr(saopt_solver_error(s), "variable 1: the lower bound") != NULL);
   CHECK(saopt_solver_set_variables(s, p->x0, p->xlow, p->xupp) == SAOPT_SOLVER_OK);
   CHECK(saopt_solver_set_option(s, "maxiter", 5) == SAOPT_SOLVER_EINVAL);
   CHECK(saopt_solver_set_option(s, "maxviol", -1) == SAOPT_SOLVER_EINVAL);
