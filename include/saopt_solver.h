@@ -167,7 +167,7 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_variables(saopt_solver *
 /* Constraint response i: kind SAOPT_SOLVER_LOWER/UPPER/FREE, its bound, and
  * the scale in which its violation is measured: scale > 0 as given; scale <= 0
  * chooses |bound| when |bound| > 1e-4, else 1. A constraint is acceptable
- * when its violation is at most maxviol times its scale. */
+ * when its violation is at most maxviol times its scale, and at most maxcv. */
 SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_constraint(saopt_solver *h, int i, int kind,
                                                                    double bound, double scale);
 /* Targets of the nsys identification responses. */
@@ -178,6 +178,8 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_sense(saopt_solver *h, i
 /*
  * Options, by name (an unknown name or a value out of range is EINVAL):
  *   maxviol       allowed violation, a fraction of each constraint's scale   1e-4
+ *   maxcv         largest absolute violation of an acceptable design, beside
+ *                 maxviol's rule (inf: no such limit)                        inf
  *   relconv       the engine's relative convergence tolerance (first run)    1e-4
  *   absconv       the engine's absolute tolerance, a multiple of |f(x0)|     1e-4
  *   initstep      the engine's initial step as a fraction of each range;

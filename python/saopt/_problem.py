@@ -18,7 +18,9 @@ component of each constraint becomes one or two of them, in the order given:
 A constraint may carry ``scale`` (a dict key or an attribute; one value or one
 per component): the magnitude its violation is measured in. Without it the
 solver takes |bound|, or 1 for a bound of 0 or near it. A design is
-acceptable when every violation is at most ``maxviol`` times its scale.
+acceptable when every violation is at most ``maxviol`` times its scale and at
+most ``maxcv`` in the user's units (default: ``maxviol``), so that a result
+with ``success`` never has a ``maxcv`` above that tolerance.
 
 All at once: a constraint without a ``fun`` (a dict with no 'fun', or
 ``NonlinearConstraint(None, lb, ub)``) takes its values from the objective
@@ -34,7 +36,7 @@ import warnings
 
 import numpy as np
 
-from ._solver import LOWER, UPPER
+from ._solver import DEFAULT_MAXVIOL, LOWER, UPPER
 
 try:
     from scipy.optimize import OptimizeWarning
@@ -53,9 +55,13 @@ class AnalysisError(Exception):
 
 
 def design_space(x0, bounds):
-    """x0 and the (lower, upper) bound vectors, checked."""
+    """x0 and the (lower, upper) bound vectors, checked. x0 of shape (n, 1) or
+    (1, n) is taken as n values; a missing or infinite bound is passed on (the
+    solver gives the first run a box around x0 there); a start outside its
+    bounds is moved onto the nearer bound with an OptimizeWarning, as scipy's
+    SLSQP does."""
     x = np.array(x0, dtype=float)
-    if x.ndim > 1:
+    if x.ndim > 1 and sum(d > 1 for d in x.shape) > 1:
         raise ValueError(f"x0 must be one-dimensional, got shape {x.shape}")
     x = x.reshape(-1)
     ndv = x.size
@@ -65,21 +71,21 @@ def design_space(x0, bounds):
     if bad.size:
         raise ValueError(f"x0[{bad[0]}] is not a finite number ({x[bad[0]]!r})")
     if bounds is None:
-        raise ValueError("bounds are required: saopt searches a box and measures every step "
-                         "in each variable's range; give (low, high) pairs or a Bounds")
-    low, upp = _bound_vectors(bounds, ndv)
+        low, upp = np.full(ndv, -np.inf), np.full(ndv, np.inf)
+    else:
+        low, upp = _bound_vectors(bounds, ndv)
     for i in range(ndv):
-        if not (math.isfinite(low[i]) and math.isfinite(upp[i])):
-            raise ValueError(f"the bounds of variable {i} must both be finite, got "
-                             f"({low[i]!r}, {upp[i]!r}): saopt measures steps in each "
-                             f"variable's range; give a finite box that holds the optimum")
-        if not low[i] < upp[i]:
-            raise ValueError(f"the lower bound of variable {i} must be below its upper bound, "
-                             f"got ({low[i]!r}, {upp[i]!r}); fix a variable by leaving it out "
-                             f"of x")
+        if math.isnan(low[i]) or math.isnan(upp[i]) or low[i] == np.inf or upp[i] == -np.inf:
+            raise ValueError(f"the bounds of variable {i} must be numbers, the lower one below "
+                             f"+inf and the upper one above -inf, got ({low[i]!r}, {upp[i]!r})")
+        if not low[i] <= upp[i]:
+            raise ValueError(f"the lower bound of variable {i} must not exceed its upper bound, "
+                             f"got ({low[i]!r}, {upp[i]!r})")
         if not low[i] <= x[i] <= upp[i]:
-            raise ValueError(f"x0[{i}] = {x[i]!r} lies outside its bounds "
-                             f"({low[i]!r}, {upp[i]!r})")
+            moved = min(max(x[i], low[i]), upp[i])
+            warnings.warn(f"x0[{i}] = {x[i]!r} lies outside its bounds ({low[i]!r}, {upp[i]!r}); "
+                          f"moved to {moved!r}", OptimizeWarning, stacklevel=4)
+            x[i] = moved
     return x, low, upp
 
 
@@ -372,7 +378,7 @@ class Problem:
 # -- options --------------------------------------------------------------------
 
 # Options handed to the solver as they are, with their kinds.
-_SOLVER_OPTIONS = {"maxviol": float, "relconv": float, "absconv": float, "initstep": float,
+_SOLVER_OPTIONS = {"maxviol": float, "maxcv": float, "relconv": float, "absconv": float, "initstep": float,
                    "maxdes": int, "max_analyses": int, "max_failures": int,
                    "continuation": bool, "iprint": bool}
 # scipy's names: what they become.
@@ -420,8 +426,16 @@ def solver_options(options, tol):
     disp = bool(options.pop("disp", False))
     instance = options.pop("instance", "auto")
     wait = options.pop("instance_wait", None)
+    maxcv = options.pop("maxcv", None)
     for name, value in options.items():
         out[name] = _number(value, _SOLVER_OPTIONS[name], name)
+    # Success is read against maxcv, the largest absolute violation: an
+    # acceptable design violates no constraint by more than maxviol in the
+    # user's own units, whatever the constraint's scale.
+    if maxcv is None or (isinstance(maxcv, numbers.Real) and maxcv == math.inf):
+        out["maxcv"] = out.get("maxviol", DEFAULT_MAXVIOL) if maxcv is None else math.inf
+    else:
+        out["maxcv"] = _number(maxcv, float, "maxcv")
     out.setdefault("iprint", float(disp))
     return out, disp, instance_number(instance), wait_seconds(wait)
 

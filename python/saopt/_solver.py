@@ -21,16 +21,18 @@ EINVAL, ESTATE, EBUSY, EID = -1, -2, -3, -4
 # Constraint kinds.
 LOWER, UPPER, FREE = -1, 1, 0
 # Outcomes.
-RUNNING, CONVERGED, NO_PROGRESS, DESIGN_LIMIT, BUDGET, FAILURES, STOPPED, FIRST_FAILED = range(8)
+(RUNNING, CONVERGED, NO_PROGRESS, DESIGN_LIMIT, BUDGET, FAILURES, STOPPED, FIRST_FAILED,
+ INFEASIBLE) = range(9)
 OUTCOME_NAMES = ("running", "converged", "no further progress", "design limit",
-                 "analysis budget", "failed analyses", "stopped", "first analysis failed")
+                 "analysis budget", "failed analyses", "stopped", "first analysis failed",
+                 "infeasible")
 # Flags of an analysis.
 FAILED, ACCEPTABLE, CACHED = 1, 2, 4
 # Integer facts.
 INFO_ANALYSES, INFO_FAILURES, INFO_RUNS, INFO_ENGINE_STATUS = 1, 2, 3, 4
 INFO_STEPS, INFO_BEST, INFO_INSTANCE, INFO_CACHE_HITS = 5, 6, 7, 8
 # Real facts of the best design.
-VALUE_OBJECTIVE, VALUE_MAXCV, VALUE_VIOLATION = 1, 2, 3
+VALUE_OBJECTIVE, VALUE_MAXCV, VALUE_VIOLATION, VALUE_REGION = 1, 2, 3, 4
 
 INSTANCE_NAMES = ("primary", "secondary")
 # The solver's maxviol when none is given (results and plots show it; a test

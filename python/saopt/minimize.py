@@ -15,7 +15,8 @@ from ._problem import Problem, callback_caller, check_method, solver_options, wa
 from ._solver import (ACCEPTABLE, ANALYSE, BUDGET, CACHED, CONVERGED, DEFAULT_MAXVIOL,
                       DESIGN_LIMIT, DONE, FAILED, FAILURES, FIRST_FAILED, INFO_ANALYSES,
                       INFO_CACHE_HITS, INFO_ENGINE_STATUS, INFO_FAILURES, INFO_RUNS, INFO_STEPS,
-                      NO_PROGRESS, OUTCOME_NAMES, STOPPED, VALUE_MAXCV, VALUE_VIOLATION, Solver)
+                      INFEASIBLE, NO_PROGRESS, OUTCOME_NAMES, STOPPED, VALUE_MAXCV, VALUE_REGION,
+                      VALUE_VIOLATION, Solver)
 from ._workers import Workers
 
 try:
@@ -282,7 +283,7 @@ def _result(solver, problem, maxviol):
     acceptable = bool(flags & ACCEPTABLE)
     if success:
         status = 0
-    elif outcome in (CONVERGED, NO_PROGRESS):
+    elif outcome in (CONVERGED, NO_PROGRESS, INFEASIBLE):
         status = 2 if acceptable else 4
     else:
         status = _STATUS_OF_OUTCOME[outcome]
@@ -292,6 +293,7 @@ def _result(solver, problem, maxviol):
         engine_status=solver.info(INFO_ENGINE_STATUS), nfev=solver.info(INFO_ANALYSES),
         nit=solver.info(INFO_STEPS), nfail=solver.info(INFO_FAILURES),
         maxcv=solver.value(VALUE_MAXCV), violation=solver.value(VALUE_VIOLATION),
+        region=solver.value(VALUE_REGION),
         constr=problem.constraint_values(resp), nruns=solver.info(INFO_RUNS),
         cache_hits=solver.info(INFO_CACHE_HITS), instance=solver.instance(),
         problem=problem.name, maxviol=maxviol, history=_history(solver, problem))

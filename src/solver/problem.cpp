@@ -100,6 +100,13 @@ bool set_option(Options& o, const std::string& name, double v, std::string& erro
     return true;
   };
   if (name == "maxviol") return real(o.maxviol, true);
+  if (name == "maxcv") {
+    if (std::isnan(v) || v < 0.0)
+      return fail(error, "option maxcv must be a non-negative number (inf: no absolute limit), got " +
+                             text(v));
+    o.maxcv = v;
+    return true;
+  }
   if (name == "relconv") return real(o.relconv, true);
   if (name == "absconv") return real(o.absconv, true);
   if (name == "initstep") return real(o.initstep, false);
@@ -122,7 +129,7 @@ bool set_option(Options& o, const std::string& name, double v, std::string& erro
     o.instance = int(v);
     return true;
   }
-  return fail(error, "unknown option \"" + name + "\"; known: maxviol, relconv, absconv, initstep, "
+  return fail(error, "unknown option \"" + name + "\"; known: maxviol, maxcv, relconv, absconv, initstep, "
                      "maxdes, max_analyses, max_failures, continuation, iprint, instance, "
                      "instance_wait, restart, capture");
 }

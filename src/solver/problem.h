@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct Constraint {
 
 struct Options {
   double maxviol = 1e-4;
+  // Largest absolute violation of an acceptable design, beside maxviol's
+  // scaled rule (infinite: none).
+  double maxcv = std::numeric_limits<double>::infinity();
   double relconv = 1e-4;
   double absconv = 1e-4;
   double initstep = 0.0;

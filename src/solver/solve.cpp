@@ -29,7 +29,7 @@ const char* outcome_text(Outcome o) {
              "in it";
     case Outcome::NoProgress:
       return "no further progress: the trust region around the best design shrank, but its last "
-             "run analysed too few designs to confirm convergence";
+             "run analysed too few new designs to confirm convergence";
     case Outcome::DesignLimit: return "the engine's design limit (maxdes) was reached";
     case Outcome::Budget: return "the analysis budget (max_analyses) was used up";
     case Outcome::Failures: return "too many analyses failed";
@@ -423,15 +423,20 @@ bool Solve::judge_trust_run(RunEnd how) {
     if (run_.map.on_box_edge(store_.at(best_).x)) region_.rho *= kGrow;
     region_.quiet = 0;
     region_.fresh = false;
+    region_.tested = false;
     return false;
   }
   // A run tests its box when it analysed a new design per variable there (a
   // fresh run's initial designs span it), or ran into its cap doing so; the
   // engine's ending at once (no further progress at a vertex) tests nothing.
-  region_.tested = how == RunEnd::Capped || run_.new_analyses >= run_.map.size();
-  region_.fresh = !region_.tested;
+  const bool tested = how == RunEnd::Capped || run_.new_analyses >= run_.map.size();
+  region_.tested = tested;
+  region_.fresh = !tested;
   region_.rho = std::max(region_.rho / kShrink, kSmallestRho);
-  if (++region_.quiet < kQuietRuns) return false;
+  // The solve ends once kQuietRuns runs in a row found nothing better and the
+  // box has shrunk to kConvergedRho; it has converged when the last run tested
+  // its box (a later run starts fresh after one that did not).
+  if (++region_.quiet < kQuietRuns || region_.rho > kConvergedRho) return false;
   if (!store_.at(best_).acceptable)
     finish(Outcome::Infeasible);
   else

@@ -49,7 +49,8 @@ void Store::complete(int id, const Problem& p, const double* resp) {
   a.objective = objective(p, resp);
   a.violation = scaled_violation(p, resp);
   a.failed = !std::isfinite(a.objective);  // an identification misfit that overflows
-  a.acceptable = !a.failed && a.violation <= p.opt.maxviol;
+  a.acceptable = !a.failed && a.violation <= p.opt.maxviol &&
+                 absolute_violation(p, resp) <= p.opt.maxcv;
 }
 
 }  // namespace saopt::solver

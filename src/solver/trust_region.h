@@ -19,8 +19,13 @@ inline constexpr double kFirstRho = 0.1;
 // it by kShrink.
 inline constexpr double kGrow = 2.0;
 inline constexpr double kShrink = 4.0;
-// The solve ends after this many runs in a row that did not improve the best design.
+// The solve ends after at least this many runs in a row that did not improve
+// the best design, once rho is at most kConvergedRho. Measured on the
+// benchmark at four scales and shifts: ending at three quiet runs whatever
+// rho (0.1/64 from the first box) gave 2 to 13 false successes per scale,
+// this rule 0 to 4 and as many solved runs or more.
 inline constexpr int kQuietRuns = 3;
+inline constexpr double kConvergedRho = 1e-3;
 // relconv and absconv of the runs in a trust region.
 inline constexpr double kRunTolerance = 1e-6;
 // A run in a trust region adds at most this many analyses per engine variable and one.

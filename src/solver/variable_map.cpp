@@ -12,6 +12,9 @@ constexpr double kRangeShare = 0.01;
 // A design within this share of the box's half-width from its side lies on
 // the box's edge.
 constexpr double kEdgeShare = 0.1;
+// A variable whose bounds are both farther from zero than this many ranges
+// is far from zero (the first run maps its range onto a box).
+constexpr double kFarFromZero = 1.0;
 
 }  // namespace
 
@@ -28,13 +31,27 @@ VariableMap VariableMap::conditioning(const Problem& p) {
   m.p_ = &p;
   for (int i = 0; i < p.ndv; ++i) {
     if (p.fixed[i]) continue;
+    const double lo = p.wlow[i], hi = p.wupp[i], range = hi - lo;
     m.free_.push_back(i);
-    m.origin_.push_back(0.0);
-    m.unit_.push_back(p.magnitude[i]);
-    m.low_.push_back(p.wlow[i] / p.magnitude[i]);
-    m.upp_.push_back(p.wupp[i] / p.magnitude[i]);
     m.cut_low_.push_back(false);
     m.cut_upp_.push_back(false);
+    if (std::min(std::fabs(lo), std::fabs(hi)) > kFarFromZero * range && lo * hi > 0.0) {
+      // Far from zero against its range, the engine's 20 % of |x| would span
+      // the range many times over: the engine sees the range mapped onto the
+      // trust region's box instead.
+      const double mid = lo + 0.5 * range, u = range / (2.0 * kBoxHalfWidth);
+      m.origin_.push_back(mid);
+      m.unit_.push_back(u);
+      m.offset_.push_back(kCentre);
+      m.low_.push_back(kCentre + (lo - mid) / u);
+      m.upp_.push_back(kCentre + (hi - mid) / u);
+    } else {
+      m.origin_.push_back(0.0);
+      m.unit_.push_back(p.magnitude[i]);
+      m.offset_.push_back(0.0);
+      m.low_.push_back(lo / p.magnitude[i]);
+      m.upp_.push_back(hi / p.magnitude[i]);
+    }
   }
   return m;
 }
@@ -42,10 +59,10 @@ VariableMap VariableMap::conditioning(const Problem& p) {
 VariableMap VariableMap::trust_region(const Problem& p, const std::vector<double>& c, double rho) {
   VariableMap m;
   m.p_ = &p;
-  m.offset_ = kCentre;
   for (int i = 0; i < p.ndv; ++i) {
     if (p.fixed[i]) continue;
     const double u = rho * unit_of(p, i, c[i]);
+    m.offset_.push_back(kCentre);
     const double lo = kCentre + (p.xlow[i] - c[i]) / u, hi = kCentre + (p.xupp[i] - c[i]) / u;
     m.free_.push_back(i);
     m.origin_.push_back(c[i]);
@@ -63,7 +80,7 @@ std::vector<double> VariableMap::engine(const std::vector<double>& x) const {
   for (std::size_t k = 0; k < free_.size(); ++k)
   {
     const double d = (x[free_[k]] - origin_[k]) / unit_[k];
-    z[k] = offset_ == 0.0 ? d : offset_ + d;  // the first run's map keeps a zero's sign
+    z[k] = offset_[k] == 0.0 ? d : offset_[k] + d;  // the first run's map keeps a zero's sign
   }
   return z;
 }
@@ -72,7 +89,7 @@ std::vector<double> VariableMap::host(const std::vector<double>& z) const {
   std::vector<double> x = p_->x0;  // fixed variables keep their value
   for (std::size_t k = 0; k < free_.size(); ++k) {
     const int i = free_[k];
-    x[i] = std::clamp(origin_[k] + (z[k] - offset_) * unit_[k], p_->xlow[i], p_->xupp[i]);
+    x[i] = std::clamp(origin_[k] + (z[k] - offset_[k]) * unit_[k], p_->xlow[i], p_->xupp[i]);
   }
   return x;
 }

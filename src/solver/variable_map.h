@@ -13,9 +13,11 @@ namespace saopt::solver {
 class VariableMap {
  public:
   // The first run's map: every free variable divided by its magnitude (a power
-  // of two), no shift, so that both directions are exact; the engine's bounds
-  // are the working bounds (the host's, or a box around x0 where a bound is
-  // missing).
+  // of two), no shift, so that both directions are exact and the reciprocal
+  // surfaces keep their meaning; a variable far from zero against its range
+  // has its range mapped onto a trust region's box instead. The engine's
+  // bounds are the working bounds (the host's, or a box around x0 where a
+  // bound is missing).
   static VariableMap conditioning(const Problem& p);
   // The trust region of half-width kBoxHalfWidth·rho·s_i around c (host
   // units): engine variable y_i = kCentre + (x_i - c_i)/(rho·s_i), with
@@ -40,8 +42,7 @@ class VariableMap {
  private:
   const Problem* p_ = nullptr;
   std::vector<int> free_;                // host index of each engine variable
-  std::vector<double> origin_, unit_;    // per engine variable
-  double offset_ = 0.0;
+  std::vector<double> origin_, unit_, offset_;  // per engine variable
   std::vector<double> low_, upp_;        // engine units
   std::vector<bool> cut_low_, cut_upp_;  // the box, not the host's bound, limits that side
 };
