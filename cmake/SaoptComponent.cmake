@@ -49,3 +49,13 @@ function(saopt_export_table target)
     endif()
   endif()
 endfunction()
+
+# saopt_skipped_test(<name> <reason>)
+# Stands for a suite that cannot be built in this tree (a dependency is
+# missing): a test that CTest reports as skipped, with the reason, so that the
+# suite is never silently absent.
+function(saopt_skipped_test name reason)
+  add_test(NAME ${name} COMMAND sh -c "echo \"$0\" && exit 77" "SKIPPED: ${reason}")
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+  message(STATUS "${name}: skipped: ${reason}")
+endfunction()

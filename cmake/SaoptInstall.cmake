@@ -89,16 +89,23 @@ install(FILES ${saopt_c_examples} DESTINATION ${SAOPT_INSTALL_EXAMPLEDIR} COMPON
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/fortran
         DESTINATION ${SAOPT_INSTALL_EXAMPLEDIR} COMPONENT Development
         FILES_MATCHING PATTERN "*.f90")
-if(NOT WIN32)  # saopt-run is built for Linux hosts only
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/saopt-run/three_bar
-                    ${PROJECT_SOURCE_DIR}/examples/saopt-run/rosen_suzuki
-          DESTINATION ${SAOPT_INSTALL_EXAMPLEDIR}/saopt-run COMPONENT Development
-          USE_SOURCE_PERMISSIONS)
-endif()
+
+# ---- Installed programs ---------------------------------------------------------
+# saopt_installed_program(<target> <destination> <component>): a program that
+# links the libraries finds them from its own place ($ORIGIN), so that it runs
+# from any prefix, or from a moved one, with no library path set; in /usr the
+# path names the system's own directory.
+function(saopt_installed_program target destination component)
+  if(NOT WIN32)
+    file(RELATIVE_PATH to_libdir /prefix/${destination} /prefix/${CMAKE_INSTALL_LIBDIR})
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_libdir}")
+  endif()
+  install(TARGETS ${target} RUNTIME DESTINATION ${destination} COMPONENT ${component})
+endfunction()
 
 # ---- saopt-run --------------------------------------------------------------------
 if(TARGET saopt-run)
-  install(TARGETS saopt-run RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Tool)
+  saopt_installed_program(saopt-run ${CMAKE_INSTALL_BINDIR} Tool)
   # Man pages are installed compressed, as man and Debian expect them.
   set(man ${PROJECT_BINARY_DIR}/man/saopt-run.1)
   add_custom_command(OUTPUT ${man}.gz
@@ -110,12 +117,48 @@ if(TARGET saopt-run)
   install(FILES ${man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Tool)
   install(FILES ${PROJECT_SOURCE_DIR}/tools/saopt-run/README.md
           DESTINATION ${SAOPT_INSTALL_DOCDIR}/saopt-run COMPONENT Tool)
+  # Its example problems go with it (the Slurm one runs the three-bar truss's
+  # analysis from beside it).
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/saopt-run/three_bar
+                    ${PROJECT_SOURCE_DIR}/examples/saopt-run/rosen_suzuki
+                    ${PROJECT_SOURCE_DIR}/examples/saopt-run/slurm
+          DESTINATION ${SAOPT_INSTALL_EXAMPLEDIR}/saopt-run COMPONENT Tool
+          USE_SOURCE_PERMISSIONS)
 endif()
 
 # ---- Python package -----------------------------------------------------------------
 if(NOT WIN32)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/saopt DESTINATION ${SAOPT_INSTALL_PYTHONDIR}
           COMPONENT Python FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+  # The package finds the libraries of its own prefix, wherever it is installed.
+  if(IS_ABSOLUTE "${SAOPT_INSTALL_PYTHONDIR}")
+    set(SAOPT_PYTHON_TO_LIBDIR ${CMAKE_INSTALL_FULL_LIBDIR})
+  else()
+    file(RELATIVE_PATH SAOPT_PYTHON_TO_LIBDIR /prefix/${SAOPT_INSTALL_PYTHONDIR}/saopt
+         /prefix/${CMAKE_INSTALL_LIBDIR})
+  endif()
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/templates/_installed.py.in
+                 ${PROJECT_BINARY_DIR}/package/python/_installed.py @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/package/python/_installed.py
+          DESTINATION ${SAOPT_INSTALL_PYTHONDIR}/saopt COMPONENT Python)
+
+  # Its dist-info (importlib.metadata, pip list), written by the package's own
+  # build backend from pyproject.toml, as in a wheel.
+  set(SAOPT_PYTHON /usr/bin/python3 CACHE FILEPATH "Python interpreter that runs the binding's tests")
+  if(EXISTS ${SAOPT_PYTHON})
+    set(dir ${PROJECT_BINARY_DIR}/package/python)
+    set(dist_info saopt-${PROJECT_VERSION}.dist-info)
+    set(py ${PROJECT_SOURCE_DIR}/python)
+    add_custom_command(OUTPUT ${dir}/${dist_info}/METADATA
+      COMMAND ${SAOPT_PYTHON} -B ${py}/build_backend.py dist-info ${dir}
+      DEPENDS ${py}/build_backend.py ${py}/pyproject.toml ${py}/saopt/_version.py
+      COMMENT "The Python package's dist-info"
+      VERBATIM)
+    add_custom_target(saopt_python_dist_info ALL DEPENDS ${dir}/${dist_info}/METADATA)
+    install(DIRECTORY ${dir}/${dist_info} DESTINATION ${SAOPT_INSTALL_PYTHONDIR} COMPONENT Python)
+  else()
+    message(WARNING "${SAOPT_PYTHON} not found: the Python package is installed without its dist-info")
+  endif()
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/SaoptPackage.cmake)

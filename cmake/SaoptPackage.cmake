@@ -84,19 +84,26 @@ saopt_deb_component(Runtime libsaopt0 libs
   "libsaopt_solver.so.0 (the ask/tell solver).")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)  # only the Runtime package holds libraries
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
+# The libraries are registered by dpkg's ldconfig trigger alone. CPack writes
+# postinst and postrm scripts calling ldconfig for a package with libraries in
+# /usr/lib unless the control files name scripts of those names; the two names
+# below are never created, so that CPack writes none (it says it skips them).
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers
+    ${PROJECT_BINARY_DIR}/package/debian/no-ldconfig-scripts/postinst
+    ${PROJECT_BINARY_DIR}/package/debian/no-ldconfig-scripts/postrm)
 
 saopt_deb_component(Development libsaopt-dev libdevel
   "design-optimization engine (development files)"
   "This package holds the C headers, the CMake package (find_package(saopt)),"
   "the pkg-config files saopt.pc and saopt-solver.pc, and example hosts in C"
-  "and Fortran and problems for saopt-run.")
+  "and Fortran.")
 
 saopt_deb_component(Tool saopt-run science
   "design-optimization engine (command-line host)"
   "This package holds saopt-run, which optimizes any analysis program described"
   "in a TOML file, running it once per design, with a journal from which an"
-  "interrupted run resumes.")
+  "interrupted run resumes. Example problems, one of them for a Slurm cluster,"
+  "are in /usr/share/doc/saopt/examples/saopt-run.")
 
 saopt_deb_component(Python python3-saopt python
   "design-optimization engine (Python 3 binding)"

@@ -200,9 +200,8 @@ void trace_vector(const char* what, const std::vector<double>& v) {
 void trace_problem(const RunPlan& plan) {
   const Problem& p = plan.p;
   std::fprintf(stderr,
-               "run on %s: ndv %d ncon %d nsys %d maxdes %d maxviol %g relconv "
-               "%g absconv %g "
-               "initstep %g isense %d iprint %d extra %d restart %d\n",
+               "run on %s: ndv %d ncon %d nsys %d maxdes %d maxviol %.17g relconv %.17g "
+               "absconv %.17g initstep %.17g isense %d iprint %d extra %d restart %d\n",
                plan.ep->name, p.ndv, p.ncon, p.nsys, p.maxdes, p.maxviol, p.relconv, p.absconv,
                p.initstep, p.isense, p.iprint, plan.extra_words, plan.restart_steps);
   trace_vector("x0", p.x0);
@@ -232,9 +231,24 @@ bool determines_a_fit(const std::vector<double>& xrst, int nrst, int ndv) {
   return spread >= 1e-2;
 }
 
+// The restart designs a run starts from (none: a fresh run).
+void trace_start(const RunPlan& plan, const std::vector<double>& xrst,
+                 const std::vector<double>& rrst, int nrst) {
+  if (!tracing()) return;
+  std::fprintf(stderr, "start on %s: nrst %d\n", plan.ep->name, nrst);
+  const std::size_t n = std::size_t(plan.p.ndv), m = std::size_t(plan.p.nresp());
+  for (std::size_t d = 0; d < std::size_t(nrst); ++d) {
+    trace_vector("xrst", std::vector<double>(xrst.begin() + std::ptrdiff_t(d * n),
+                                             xrst.begin() + std::ptrdiff_t((d + 1) * n)));
+    trace_vector("rrst", std::vector<double>(rrst.begin() + std::ptrdiff_t(d * m),
+                                             rrst.begin() + std::ptrdiff_t((d + 1) * m)));
+  }
+}
+
 // Restart data from the first analyses of a fresh run on the same problem.
 void start(RunPlan& plan, HostRun& run) {
   if (plan.restart_steps == 0) {
+    trace_start(plan, {}, {}, 0);
     check(run.start(plan.extra_words));
     return;
   }
@@ -251,9 +265,11 @@ void start(RunPlan& plan, HostRun& run) {
     check(earlier.step(r, false));
   }
   if (!determines_a_fit(xrst, nrst, plan.p.ndv)) {
+    trace_start(plan, {}, {}, 0);
     check(run.start(plan.extra_words));  // the restart would end with 939 by design
     return;
   }
+  trace_start(plan, xrst, rrst, nrst);
   check(run.start(plan.extra_words, nrst, xrst, rrst));
 }
 
@@ -290,6 +306,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Now and then a size query for another problem comes in between.
     if (in.remaining_bytes() > 0 && in.ConsumeIntegralInRange(0, 31) == 0) {
       const RunPlan other = plan_run(in, *plans[k].ep);
+      if (tracing()) {
+        const Problem& q = other.p;
+        std::fprintf(stderr,
+                     "query on %s: ndv %d ncon %d nsys %d maxdes %d maxviol %.17g relconv %.17g "
+                     "absconv %.17g initstep %.17g\n",
+                     plans[k].ep->name, q.ndv, q.ncon, q.nsys, q.maxdes, q.maxviol, q.relconv,
+                     q.absconv, q.initstep);
+      }
       check(runs[k].query_sizes(other.p));
     }
     const Answer a = answer(in, plans[k], runs[k]);

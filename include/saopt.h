@@ -38,7 +38,14 @@
  *       ***** OPTIMIZATION STOPPED DUE TO FATAL ERROR *****
  *   to standard output and ends the process with exit status
  *   SAOPT_FATAL_EXIT_STATUS. The messages an entry point can raise are listed
- *   beside it below.
+ *   beside it below. No C++ exception leaves an entry point: one that reaches
+ *   it (memory the engine could not get, or an internal fault) ends the
+ *   process with
+ *     959  "<entry point> could not be completed.", then " Not enough
+ *          memory." or " An unexpected internal error."
+ *   and a fatal message that cannot be formatted for want of memory is
+ *   written as " ERROR #<number> (no memory to format the message)" with the
+ *   banner.
  *
  * Calling order, per instance
  *   1. SV_ask_num_bytes_to_alloc with the run parameters and the sizes;
@@ -230,10 +237,12 @@ SAOPT_API int SAOPT_CALL SV_ask_num_bytes_to_alloc_sub(double *maxviol, double *
  * convergence test's saved objective to "none saved" and the driver's values,
  * and records ndv, ncon and nsys, which every step of the run must repeat.
  *
- * Fatal errors (the argument checks 941 to 948 and 958 come before anything
+ * Fatal errors (the argument checks 940 to 948 and 958 come before anything
  * is written to the work array):
  *   941-944, 958  ndv, ncon, nsys or the stored maxdes out of range, as for
  *            the size query
+ *   940   the byte count of ndv, ncon, nsys and the stored maxdes does not
+ *         fit in a 32-bit signed integer (sizes other than the size query's)
  *   945   lenwork < 1
  *   946   xlow(i) > xupp(i); the message names i (a start design outside
  *         its bounds is allowed)
@@ -314,9 +323,12 @@ SAOPT_API int SAOPT_CALL SV_init_routine_sub(int *iwork, int *lenwork, int *isen
  *   952   ncon differs from SV_init_routine's
  *   953   nsys differs from SV_init_routine's
  *   998   the analysis of the first design failed
- *   8017, 8019, 8020  internal consistency checks of the failure spheres
- *         (8018, a moved design off a sphere's surface, is no longer raised:
- *         the design goes back to the design analysed last)
+ *   8017, 8019  internal consistency checks of the failure spheres
+ *         (8018, a moved design off a sphere's surface, and 8020, a surface
+ *         point beyond the proposed design, are no longer raised: a design
+ *         that rounding puts beyond the surface point stays where it is if it
+ *         lies on the surface, and any design that cannot be put on the
+ *         surface goes back to the design analysed last)
  */
 SAOPT_API int SAOPT_CALL SV_do_optimization(int *iwork, int *unused, int *isense, double *x,
                                             double *xlow, double *xupp, double *bound,

@@ -19,17 +19,22 @@
  *     last) and an honest outcome.
  *
  * It is a client of the engine's six entry points only and holds no state
- * outside its handles, except the claim on the engine's two instances.
+ * outside its handles, except the claim on the engine's two instances and,
+ * per thread, the reason of the last saopt_solver_new that returned NULL.
  *
  * Conventions
  *   Indices are 0-based. Reals are IEEE 64-bit doubles, integers int.
  *   Responses of one analysis, "resp", hold ncon constraint responses first,
  *   then the objective (nsys = 0) or the nsys identification responses: that
- *   is ncon + max(nsys, 1) values. A value that is not finite makes the
- *   analysis a failed one.
+ *   is ncon + max(nsys, 1) values. A value that is not finite, or one that
+ *   the engine's normalisation of a constraint (1 + (r - b)/scale, or
+ *   (r - b)/|b|) or its identification misfit would take beyond the largest
+ *   double, makes the analysis a failed one (saopt_solver_failure_reason
+ *   says which). No value the engine receives is ever infinite or NaN.
  *   Functions returning int return SAOPT_SOLVER_OK (0) or a negative error
- *   code; saopt_solver_error() then holds a message saying what to do. A
- *   handle is used by one thread at a time.
+ *   code; saopt_solver_error() then holds a message saying what to do. No
+ *   call ends the process or lets a C++ exception out. A handle is used by
+ *   one thread at a time.
  *
  * Calling order
  *   1. h = saopt_solver_new(ndv, ncon, nsys)
@@ -102,6 +107,8 @@
 #define SAOPT_SOLVER_ESTATE (-2) /* not allowed now (for example a setter after the first ask) */
 #define SAOPT_SOLVER_EBUSY (-3)  /* no engine instance became free */
 #define SAOPT_SOLVER_EID (-4)    /* the id names no outstanding analysis */
+#define SAOPT_SOLVER_EFAIL (-5)  /* the call could not complete (memory is short): the solve has
+                                    ended, and every later call that would change it returns this */
 
 /* Constraint kinds. */
 #define SAOPT_SOLVER_LOWER (-1) /* the response must not fall below the bound */
@@ -149,14 +156,17 @@ extern "C" {
 #endif
 
 /* A new solver for ndv >= 1 variables, ncon >= 0 constraint responses and
- * nsys >= 0 identification responses; NULL when a size is out of range or
- * memory is short. */
+ * nsys >= 0 identification responses; NULL when a size is out of range, when
+ * the engine's work memory for these sizes would exceed what it can address
+ * even at the smallest design limit (ndv + 2), or when memory is short;
+ * saopt_solver_error(NULL) then says which (per thread). */
 SAOPT_SOLVER_API saopt_solver *SAOPT_SOLVER_CALL saopt_solver_new(int ndv, int ncon, int nsys);
 /* Ends the solve (releasing its engine instance) and frees the handle; NULL is allowed. */
 SAOPT_SOLVER_API void SAOPT_SOLVER_CALL saopt_solver_free(saopt_solver *h);
 
-/* Start design x0 (finite) and bounds xlow(i) <= xupp(i). A bound may be
- * infinite (-inf below, +inf above): the first engine run then sees a box of
+/* Start design x0 (finite) and bounds xlow(i) <= xupp(i), with a finite
+ * range xupp(i) - xlow(i) where both are finite. A bound may be infinite
+ * (-inf below, +inf above): the first engine run then sees a box of
  * 10 max(|x0(i)|, 1) on that side of x0(i), and the trust region afterwards
  * grows past it where the best design goes. A variable with xlow(i) = xupp(i)
  * is fixed: the engine never sees it. A start value outside its bounds is
@@ -223,6 +233,28 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_sense(saopt_solver *h, i
  */
 SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_option(saopt_solver *h, const char *name,
                                                                double value);
+/*
+ * saopt_solver_get_option: reads an option, so that a host shows or reuses
+ * the solver's defaults instead of copying them.
+ *
+ * Arguments
+ *   h      in   saopt_solver*          the solver
+ *   name   in   const char*            an option name of saopt_solver_set_option
+ *   value  out  double* (1 value)      its value: the one set, or the default;
+ *                                      defaults that depend on the problem's
+ *                                      size (maxdes, max_analyses,
+ *                                      max_failures) are resolved for ndv
+ *
+ * Returns
+ *   SAOPT_SOLVER_OK     value written
+ *   SAOPT_SOLVER_EINVAL h, name or value is NULL, or the name is unknown
+ *                       (saopt_solver_error lists the known names)
+ *   SAOPT_SOLVER_EFAIL  an earlier call could not complete
+ *
+ * Allowed at any time, before and after the first ask.
+ */
+SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_get_option(saopt_solver *h, const char *name,
+                                                               double *value);
 /* Appends the engine's reports and the solver's own lines to the file at path
  * (NULL: standard output, the default). */
 SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_report_file(saopt_solver *h,
@@ -250,7 +282,8 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_outcome(const saopt_solver *
 SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_success(const saopt_solver *h);
 /* One line saying how the solve ended and whether the best design is acceptable. */
 SAOPT_SOLVER_API const char *SAOPT_SOLVER_CALL saopt_solver_message(const saopt_solver *h);
-/* The message of the last error, "" when there was none. */
+/* The message of the last error, "" when there was none; with h NULL, why
+ * the last saopt_solver_new of the calling thread returned NULL. */
 SAOPT_SOLVER_API const char *SAOPT_SOLVER_CALL saopt_solver_error(const saopt_solver *h);
 /* The best design: the acceptable analysed design with the best objective, or
  * when none is acceptable the least violated one. Writes x (ndv values) and
@@ -267,6 +300,23 @@ SAOPT_SOLVER_API double SAOPT_SOLVER_CALL saopt_solver_value(const saopt_solver 
 SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_analysis(const saopt_solver *h, int id, double *x,
                                                              double *resp, double *objective,
                                                              double *violation);
+/*
+ * saopt_solver_failure_reason: why an analysis counts as failed.
+ *
+ * Arguments
+ *   h   in  const saopt_solver*  the solver
+ *   id  in  int                  an analysis id (1 .. SAOPT_SOLVER_INFO_ANALYSES)
+ *
+ * Returns a text owned by h, valid until h is freed: "" when analysis id
+ * did not fail (or is not known, or its result is outstanding); "the host
+ * reported a failure" after saopt_solver_tell_failure or a NULL resp of
+ * saopt_solver_add_analysis; otherwise the value the engine could not take,
+ * for example "constraint 0: the response 1e+308 overflows 1 + (r - b)/scale
+ * with the bound 0 and the scale 0.5". When the first design fails, the
+ * message (saopt_solver_message) carries the same reason.
+ */
+SAOPT_SOLVER_API const char *SAOPT_SOLVER_CALL saopt_solver_failure_reason(const saopt_solver *h,
+                                                                           int id);
 /* Moves up to cap bytes of captured report text into buf (not NUL-terminated);
  * returns the number of bytes moved. */
 SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_take_report(saopt_solver *h, char *buf, int cap);

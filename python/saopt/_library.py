@@ -7,7 +7,10 @@ looked for, in this order:
 1. the paths in the environment variables SAOPT_SOLVER_LIBRARY (the solver)
    and SAOPT_LIBRARY (the engine; the solver is also looked for beside it);
 2. beside this package (a wheel or a copy that ships the libraries);
-3. installed on the system: the soname libsaopt_solver.so.0 as
+3. in the library directory of the prefix the package was installed into
+   with the libraries (`cmake --install`, the Debian packages), wherever
+   that prefix is now;
+4. installed on the system: the soname libsaopt_solver.so.0 as
    ctypes.util.find_library and the dynamic linker find it (LD_LIBRARY_PATH,
    the linker's cache, its default directories), then in the standard
    library directories.
@@ -43,6 +46,7 @@ _PROTOTYPES = {
     "saopt_solver_set_targets": (ctypes.c_int, [_HANDLE, _DBL_P]),
     "saopt_solver_set_sense": (ctypes.c_int, [_HANDLE, ctypes.c_int]),
     "saopt_solver_set_option": (ctypes.c_int, [_HANDLE, ctypes.c_char_p, ctypes.c_double]),
+    "saopt_solver_get_option": (ctypes.c_int, [_HANDLE, ctypes.c_char_p, _DBL_P]),
     "saopt_solver_set_report_file": (ctypes.c_int, [_HANDLE, ctypes.c_char_p]),
     "saopt_solver_add_analysis": (ctypes.c_int, [_HANDLE, _DBL_P, _DBL_P]),
     "saopt_solver_ask": (ctypes.c_int, [_HANDLE, _DBL_P, _INT_P]),
@@ -53,6 +57,7 @@ _PROTOTYPES = {
     "saopt_solver_success": (ctypes.c_int, [_HANDLE]),
     "saopt_solver_message": (ctypes.c_char_p, [_HANDLE]),
     "saopt_solver_error": (ctypes.c_char_p, [_HANDLE]),
+    "saopt_solver_failure_reason": (ctypes.c_char_p, [_HANDLE, ctypes.c_int]),
     "saopt_solver_best": (ctypes.c_int, [_HANDLE, _DBL_P, _DBL_P]),
     "saopt_solver_info": (ctypes.c_int, [_HANDLE, ctypes.c_int]),
     "saopt_solver_value": (ctypes.c_double, [_HANDLE, ctypes.c_int]),
@@ -67,6 +72,16 @@ _library = None
 
 def _package_dir():
     return os.path.dirname(os.path.abspath(__file__))
+
+
+def _install_libdir():
+    """The library directory of the package's install prefix; None in a
+    source tree or a wheel, which hold no record of one."""
+    try:
+        from ._installed import LIBDIR
+    except ImportError:
+        return None
+    return os.path.normpath(os.path.join(_package_dir(), LIBDIR))
 
 
 def _system_candidates():
@@ -105,6 +120,9 @@ def candidates():
     out.append((os.path.join(here, SOLVER_FILE), beside if os.path.isfile(beside) else None))
     if not _WINDOWS:
         out.append((os.path.join(here, SOLVER_SONAME), None))
+    prefix_libdir = _install_libdir()
+    if prefix_libdir:  # the solver finds the engine beside itself
+        out.append((os.path.join(prefix_libdir, SOLVER_SONAME), None))
     out += [(path, None) for path in _system_candidates() if path]
     return out
 

@@ -36,7 +36,8 @@ import warnings
 
 import numpy as np
 
-from ._solver import DEFAULT_MAXVIOL, LOWER, UPPER
+from . import _caller
+from ._solver import LOWER, UPPER, default_option
 
 try:
     from scipy.optimize import OptimizeWarning
@@ -409,12 +410,16 @@ def solver_options(options, tol):
     tol (and options' ftol, which takes precedence) sets both convergence
     tolerances, relconv and absconv, unless they are given; maxfev and maxiter
     (the smaller, when both are given) set the analysis budget max_analyses.
+    Options saopt does not know are dropped with an OptimizeWarning, as
+    scipy's methods do, so that options meant for another method do no harm.
     """
     options = dict(options or {})
-    unknown = sorted(set(options) - set(KNOWN_OPTIONS), key=str)
+    unknown = [name for name in options if name not in KNOWN_OPTIONS]
     if unknown:
-        raise ValueError(f"unknown option(s) {', '.join(map(repr, unknown))}; "
-                         f"known: {', '.join(KNOWN_OPTIONS)}")
+        warnings.warn(f"Unknown solver options: {', '.join(map(str, unknown))}",
+                      OptimizeWarning, stacklevel=_caller.stacklevel())
+        for name in unknown:
+            del options[name]
     out = {}
     tol = options.pop("ftol", tol)
     if tol is not None:
@@ -433,7 +438,7 @@ def solver_options(options, tol):
     # acceptable design violates no constraint by more than maxviol in the
     # user's own units, whatever the constraint's scale.
     if maxcv is None or (isinstance(maxcv, numbers.Real) and maxcv == math.inf):
-        out["maxcv"] = out.get("maxviol", DEFAULT_MAXVIOL) if maxcv is None else math.inf
+        out["maxcv"] = out.get("maxviol", default_option("maxviol")) if maxcv is None else math.inf
     else:
         out["maxcv"] = _number(maxcv, float, "maxcv")
     out.setdefault("iprint", float(disp))
@@ -473,11 +478,11 @@ def warn_unused(jac, hess, hessp):
     methods do. Returns whether fun returns (value, gradient)."""
     if jac is not None and jac is not False:
         warnings.warn("saopt does not use gradient information (jac)", OptimizeWarning,
-                      stacklevel=3)
+                      stacklevel=_caller.stacklevel())
     for name, value in (("hess", hess), ("hessp", hessp)):
         if value is not None:
             warnings.warn(f"saopt does not use Hessian information ({name})", OptimizeWarning,
-                          stacklevel=3)
+                          stacklevel=_caller.stacklevel())
     return jac is True
 
 

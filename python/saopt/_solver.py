@@ -11,7 +11,8 @@ import time
 
 import numpy as np
 
-from . import _library
+from . import _instances, _library
+from ._instances import INSTANCE_NAMES
 from ._output import ReportLines
 
 # Return values of ask.
@@ -34,15 +35,20 @@ INFO_STEPS, INFO_BEST, INFO_INSTANCE, INFO_CACHE_HITS = 5, 6, 7, 8
 # Real facts of the best design.
 VALUE_OBJECTIVE, VALUE_MAXCV, VALUE_VIOLATION, VALUE_REGION = 1, 2, 3, 4
 
-INSTANCE_NAMES = ("primary", "secondary")
-# The solver's maxviol when none is given (results and plots show it; a test
-# checks it against the library).
-DEFAULT_MAXVIOL = 1e-4
-
 _REPORT_CHUNK = 65536
 # The solver waits for a free instance in slices of this many seconds, so that
 # Python sees a KeyboardInterrupt between them.
 _WAIT_SLICE = 0.25
+
+
+def default_option(name):
+    """The solver's default of an option that does not depend on the
+    problem's size (results and plots show maxviol)."""
+    solver = Solver(1, 0)
+    try:
+        return solver.get_option(name)
+    finally:
+        solver.close()
 
 
 class InstanceBusy(RuntimeError):
@@ -62,22 +68,27 @@ def _ptr(array):
 
 class Solver:
     """A solve of ndv variables, ncon constraint responses and nsys
-    identification responses; the engine's report lines go to report."""
+    identification responses; the engine's report lines go to report.
+    owner: what made it, as messages name it ("the Engine created at ...")."""
 
-    def __init__(self, ndv, ncon, nsys=0, report=None):
+    def __init__(self, ndv, ncon, nsys=0, report=None, owner="a solve"):
         self._lib = _library.load()
         self.ndv, self.ncon, self.nsys = ndv, ncon, nsys
         self.nresp = ncon + max(nsys, 1)
         self.report = report if report is not None else ReportLines(False)
         self._h = self._lib.saopt_solver_new(ndv, ncon, nsys)
         if not self._h:
+            why = self._lib.saopt_solver_error(None).decode("utf-8", "replace")
             raise ValueError(f"the solver refuses the sizes ndv = {ndv}, ncon = {ncon}, "
-                             f"nsys = {nsys}")
+                             f"nsys = {nsys}: {why}")
         self._x = np.zeros(ndv)
         self._resp = np.zeros(max(self.nresp, 1))
         self._id = ctypes.c_int(0)
         self._buf = ctypes.create_string_buffer(_REPORT_CHUNK)
         self._wait = 0.0
+        self.owner = owner
+        self._wanted = -1  # the instance asked for; -1 either
+        self._claimed = False  # the first ask has claimed an instance
 
     # -- errors and reports -------------------------------------------------------
 
@@ -129,6 +140,16 @@ class Solver:
     def set_option(self, name, value):
         self._check(self._lib.saopt_solver_set_option(self._h, name.encode(), float(value)))
 
+    def get_option(self, name):
+        """The option's value: the one set, or the solver's default."""
+        value = ctypes.c_double(0.0)
+        self._check(self._lib.saopt_solver_get_option(self._h, name.encode(), ctypes.byref(value)))
+        return value.value
+
+    def failure_reason(self, id_):
+        """Why analysis id_ counts as failed, "" when it did not fail."""
+        return self._lib.saopt_solver_failure_reason(self._h, id_).decode("utf-8", "replace")
+
     def set_instance_wait(self, seconds):
         """How long the first ask waits for a free engine instance; < 0 as
         long as it takes."""
@@ -150,6 +171,7 @@ class Solver:
             self.set_option(name, value)
         self.set_option("capture", 1)
         self.set_option("instance", instance)
+        self._wanted = int(instance)
         self.set_instance_wait(wait)
 
     def add_analysis(self, x, resp):
@@ -162,6 +184,10 @@ class Solver:
 
     def ask(self):
         """(code, x, id): code ANALYSE with a design to analyse, WAIT, or DONE."""
+        if not self._claimed:
+            refused = _instances.never_free(self._wanted)
+            if refused:
+                raise InstanceBusy(refused)
         began = time.monotonic()
         while True:
             try:
@@ -171,6 +197,9 @@ class Solver:
             except InstanceBusy:
                 if 0.0 <= self._wait <= time.monotonic() - began:
                     raise
+        if not self._claimed:
+            self._claimed = True
+            _instances.claimed(self.info(INFO_INSTANCE), self, self.owner)
         if code == ANALYSE:
             return code, self._x.copy(), self._id.value
         return code, None, 0
@@ -202,6 +231,11 @@ class Solver:
     def value(self, what):
         return self._lib.saopt_solver_value(self._h, what)
 
+    def holds_instance(self):
+        """Whether the solve holds its engine instance: from its first ask
+        to its end."""
+        return bool(self._h) and self._claimed and self.outcome() == RUNNING
+
     def instance(self):
         slot = self.info(INFO_INSTANCE)
         return INSTANCE_NAMES[slot] if slot in (0, 1) else None
@@ -226,6 +260,7 @@ class Solver:
         """Ends the solve, releasing its engine instance."""
         h = getattr(self, "_h", None)
         if h:
+            _instances.released(self)
             self.take_reports()
             self._h = None
             self._lib.saopt_solver_free(h)

@@ -4,6 +4,7 @@ import math
 
 import numpy as np
 
+from . import _caller
 from ._output import ReportLines
 from ._problem import design_space, solver_options
 from ._solver import (ACCEPTABLE, ANALYSE, FREE, INFO_ANALYSES, INFO_ENGINE_STATUS,
@@ -78,7 +79,8 @@ class Engine:
         opts["instance"] = instance
         sopts, disp, slot, wait = solver_options(opts, None)
         self.ndv, self.ncon, self.nsys = x.size, len(table), tgt.size
-        self._solver = Solver(self.ndv, self.ncon, self.nsys, ReportLines(disp))
+        self._solver = Solver(self.ndv, self.ncon, self.nsys, ReportLines(disp),
+                              owner=f"the Engine created at {_caller.site()}")
         try:
             self._set_up(x, low, upp, table, tgt, sense, sopts, slot, wait, restart)
             self._next()

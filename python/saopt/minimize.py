@@ -9,10 +9,10 @@ mapping of constraints is described in saopt._problem.
 
 import math
 
-from . import _library
+from . import _caller, _library
 from ._output import ReportLines
 from ._problem import Problem, callback_caller, check_method, solver_options, warn_unused
-from ._solver import (ACCEPTABLE, ANALYSE, BUDGET, CACHED, CONVERGED, DEFAULT_MAXVIOL,
+from ._solver import (ACCEPTABLE, ANALYSE, BUDGET, CACHED, CONVERGED,
                       DESIGN_LIMIT, DONE, FAILED, FAILURES, FIRST_FAILED, INFO_ANALYSES,
                       INFO_CACHE_HITS, INFO_ENGINE_STATUS, INFO_FAILURES, INFO_RUNS, INFO_STEPS,
                       INFEASIBLE, NO_PROGRESS, OUTCOME_NAMES, STOPPED, VALUE_MAXCV, VALUE_REGION,
@@ -77,7 +77,10 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
         sys.stdout; they always go to the logger 'saopt' (level INFO).
       instance: 'auto' (the first free engine instance; the default),
         'primary' or 'secondary'. instance_wait: seconds to wait for it to be
-        free (None, the default: as long as it takes; 0: not at all).
+        free (None, the default: as long as it takes; 0: not at all). When
+        the instances it may take are held by solves of this thread (open
+        Engines, an enclosing minimize), InstanceBusy is raised at once.
+      Options saopt does not know are dropped with an OptimizeWarning.
 
     callback is called once per analysis, in order. callback(intermediate_result)
     (the parameter must have that name) receives an OptimizeResult with x,
@@ -132,7 +135,7 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
         if solver.outcome() == FIRST_FAILED:
             raise ValueError("the analysis of the initial design x0 failed; saopt needs a "
                              "successful first analysis")
-        return _result(solver, problem, opts.get("maxviol", DEFAULT_MAXVIOL))
+        return _result(solver, problem, solver.get_option("maxviol"))
     finally:
         if solver is not None:
             solver.close()
@@ -174,7 +177,8 @@ def _sized_at_x0(problem, pool, notify, opts, instance, wait, report):
 
 def _solver_for(problem, opts, instance, wait, report):
     """A solver set up for the problem, its constraints sized."""
-    solver = Solver(problem.ndv, problem.ncon_responses(), 0, report)
+    solver = Solver(problem.ndv, problem.ncon_responses(), 0, report,
+                    owner=f"the minimize({problem.name}) called at {_caller.site()}")
     try:
         solver.describe(problem.x0, problem.xlow, problem.xupp, problem.sides(),
                         problem.maximize, opts, instance, wait)

@@ -5,7 +5,7 @@ import math
 import os
 import textwrap
 
-from ._solver import DEFAULT_MAXVIOL
+from ._solver import default_option
 
 __all__ = ["plot_history", "history_figure", "read_journal"]
 
@@ -92,7 +92,7 @@ def _run_of(result):
     finite = [h["best_fun"] for h in history if math.isfinite(h.get("best_fun", math.nan))]
     if outcome and not finite:
         outcome += ", no acceptable design"
-    return {"history": history, "maxviol": _get(result, "maxviol") or DEFAULT_MAXVIOL,
+    return {"history": history, "maxviol": _get(result, "maxviol") or default_option("maxviol"),
             "constrained": any(h.get("constr") for h in history),
             "title": _title(problem, outcome, len(history), finite[-1] if finite else None)}
 
@@ -125,7 +125,7 @@ def read_journal(path):
     records = _records(path)
     header = records[0]
     settings = header.get("settings", {})
-    maxviol = float(settings.get("maxviol", DEFAULT_MAXVIOL))
+    maxviol = float(settings["maxviol"]) if "maxviol" in settings else default_option("maxviol")
     maximise = str(settings.get("sense", "minimize")).lower().startswith("max")
     table = [(r.get("kind", ""), float(r.get("bound", r.get("target", math.nan))),
               float(r.get("scale", 0.0) or 0.0)) for r in settings.get("responses", [])]

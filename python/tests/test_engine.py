@@ -7,7 +7,7 @@ from scipy.optimize import NonlinearConstraint
 
 import saopt
 from problems import (PRODUCT_BOUNDS, PRODUCT_X0, TRUSS_BOUNDS, TRUSS_OPT_F, TRUSS_X0, product,
-                      product_budget, truss_all)
+                      product_budget, truss_all, truss_stresses, truss_weight)
 
 TRUSS_LIMITS = [("upper", 2.0)] * 3
 ALL_AT_ONCE = NonlinearConstraint(None, -np.inf, [2.0] * 3)
@@ -125,7 +125,6 @@ GOOD = dict(x0=TRUSS_X0, bounds=TRUSS_BOUNDS, constraints=TRUSS_LIMITS)
     ({"options": {"maxdes": 3}}, "maxdes"),
     ({"options": {"maxviol": -0.1}}, "maxviol"),
     ({"options": {"relconv": math.nan}}, "relconv.*finite"),
-    ({"options": {"maxdesign": 10}}, "unknown option.*maxdesign"),
     ({"options": {"instance": "primary"}}, "Engine\\(..., instance=...\\)"),
     ({"x0": [0.5, math.nan]}, "x0\\[1\\].*finite"),
     ({"x0": [[0.5, 0.5], [0.5, 0.5]]}, "one-dimensional"),
@@ -143,6 +142,16 @@ def test_engine_checks(change, message):
     with saopt.Engine(**GOOD, instance="primary", options={"instance_wait": 0}), \
             saopt.Engine(**GOOD, instance="secondary", options={"instance_wait": 0}):
         pass
+
+
+def test_unknown_option_warns_and_is_dropped():
+    with pytest.warns(saopt.OptimizeWarning, match="^Unknown solver options: maxdesign$") as w:
+        engine = saopt.Engine(**GOOD, options={"maxdesign": 10, "maxdes": 20})
+    assert len(w) == 1 and w[0].filename == __file__
+    with engine:
+        x = engine.ask()
+        engine.tell(truss_weight(x), truss_stresses(x))
+        assert engine.nfev == 1
 
 
 def test_tell_checks():

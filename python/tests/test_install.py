@@ -1,11 +1,14 @@
 """The package as a user installs it: pip, offline, and the libraries found
 where they are put."""
 
+import base64
+import hashlib
 import os
 import re
 import shutil
 import subprocess
 import sys
+import zipfile
 
 import pytest
 
@@ -38,13 +41,19 @@ def quiet_env(**extra):
     return env
 
 
+def source_copy(work):
+    """The package's source directory, as a user would have it, in work."""
+    source = work / "python"
+    shutil.copytree(PACKAGE_DIR, source, ignore=shutil.ignore_patterns(
+        "tests", "__pycache__", "build", "*.egg-info"))
+    return source
+
+
 @pytest.fixture(scope="module")
 def installed(tmp_path_factory):
     """The package installed by pip into a target directory, offline."""
     work = tmp_path_factory.mktemp("install")
-    source = work / "python"
-    shutil.copytree(PACKAGE_DIR, source, ignore=shutil.ignore_patterns(
-        "tests", "__pycache__", "build", "*.egg-info"))
+    source = source_copy(work)
     target = work / "target"
     done = subprocess.run([sys.executable, "-m", "pip", "install", "--no-index", "--no-deps",
                            "--target", str(target), str(source)],
@@ -115,3 +124,102 @@ def test_search_order(monkeypatch, env, first):
     assert _library.SOLVER_SONAME in rest
     assert rest.index(_library.SOLVER_SONAME) < rest.index("/usr/lib/" + _library.SOLVER_SONAME)
     assert found[-1][0].startswith("/usr/lib") and found[-1][1] is None
+
+
+# -- a plain venv: no system packages, no setuptools, no wheel, no index ---------
+
+
+@pytest.fixture(scope="module")
+def plain_venv(tmp_path_factory):
+    """(python, pip) of a new venv of this interpreter without the system's
+    site packages, with setuptools and wheel removed from it if it came with
+    them: the package must build with nothing but pip."""
+    venv = tmp_path_factory.mktemp("venv") / "env"
+    made = subprocess.run([sys.executable, "-m", "venv", str(venv)], env=quiet_env(),
+                          capture_output=True, text=True, timeout=240)
+    if made.returncode != 0:
+        pytest.skip(f"no venv with pip here (python3-venv): {made.stderr.strip()[-200:]}")
+    python = str(venv / "bin" / "python")
+    pip = [python, "-m", "pip", "--disable-pip-version-check", "--no-input"]
+    subprocess.run(pip + ["uninstall", "-y", "setuptools", "wheel"], env=quiet_env(),
+                   capture_output=True, timeout=120)
+    listed = subprocess.run(pip + ["list"], env=quiet_env(), capture_output=True, text=True,
+                            timeout=120)
+    assert not re.search(r"^(setuptools|wheel) ", listed.stdout, re.M), listed.stdout
+    return python, pip
+
+
+def offline(pip, *args, cwd=None):
+    done = subprocess.run(pip + list(args) + ["--no-index", "--no-deps"], env=quiet_env(),
+                          capture_output=True, text=True, timeout=240, cwd=cwd)
+    assert done.returncode == 0, done.stdout + done.stderr
+    return done
+
+
+def test_pip_install_in_a_plain_venv_gives_the_distribution(plain_venv, tmp_path):
+    python, pip = plain_venv
+    offline(pip, "install", str(source_copy(tmp_path)))
+    try:
+        shown = subprocess.run([python, "-c", "import importlib.metadata as m; "
+                                "print(m.version('saopt'), m.requires('saopt'))"],
+                               env=quiet_env(), capture_output=True, text=True, timeout=60,
+                               cwd=tmp_path)
+        assert shown.returncode == 0, shown.stderr
+        assert shown.stdout.split()[0] == project_version()
+        assert "'numpy'" in shown.stdout
+        listed = subprocess.run(pip + ["list"], env=quiet_env(), capture_output=True,
+                                text=True, timeout=120).stdout
+        assert re.search(rf"^saopt +{re.escape(project_version())}$", listed, re.M), listed
+    finally:
+        subprocess.run(pip + ["uninstall", "-y", "saopt"], env=quiet_env(), capture_output=True,
+                       timeout=120)
+
+
+def wheel_of(pip, source, out):
+    offline(pip, "wheel", "-w", str(out), str(source))
+    wheels = list(out.glob("*.whl"))
+    assert len(wheels) == 1, wheels
+    return wheels[0]
+
+
+def check_record(z):
+    """Every file of the wheel is in its RECORD with its digest and size."""
+    record = next(n for n in z.namelist() if n.endswith(".dist-info/RECORD"))
+    rows = dict(line.split(",", 1) for line in z.read(record).decode().splitlines())
+    assert sorted(rows) == sorted(z.namelist())
+    for name, row in rows.items():
+        if name == record:
+            continue
+        data = z.read(name)
+        digest = base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=").decode()
+        assert row == f"sha256={digest},{len(data)}", name
+
+
+@pytest.mark.parametrize("library, tag", [
+    (None, "py3-none-any"),
+    # Libraries copied beside the package make a wheel of this platform.
+    (_library.SOLVER_FILE, None),
+])
+def test_wheel_built_in_a_plain_venv(plain_venv, tmp_path, library, tag):
+    _, pip = plain_venv
+    source = source_copy(tmp_path)
+    if library:
+        (source / "saopt" / library).write_bytes(b"\x7fELF not really")
+    wheel = wheel_of(pip, source, tmp_path / "dist")
+    version = project_version()
+    with zipfile.ZipFile(wheel) as z:
+        names = z.namelist()
+        check_record(z)
+        metadata = z.read(f"saopt-{version}.dist-info/METADATA").decode()
+        info = z.read(f"saopt-{version}.dist-info/WHEEL").decode()
+    assert f"Version: {version}\n" in metadata and "Requires-Dist: numpy\n" in metadata
+    assert "saopt/minimize.py" in names and "build_backend.py" not in names
+    assert not any("tests/" in n or n.endswith(".pyc") for n in names)
+    wheel_tag = wheel.name[len(f"saopt-{version}-"):-len(".whl")]
+    if library:
+        assert f"saopt/{library}" in names
+        assert wheel_tag.startswith("py3-none-") and wheel_tag != "py3-none-any"
+        assert "Root-Is-Purelib: false" in info
+    else:
+        assert wheel_tag == tag and "Root-Is-Purelib: true" in info
+    assert f"Tag: {wheel_tag}" in info

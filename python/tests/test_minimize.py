@@ -8,7 +8,7 @@ import pytest
 from scipy.optimize import Bounds, NonlinearConstraint
 
 import saopt
-from saopt._solver import ACCEPTABLE, DEFAULT_MAXVIOL, UPPER, Solver
+from saopt._solver import ACCEPTABLE, UPPER, Solver, default_option
 from problems import (PRODUCT_BOUNDS, PRODUCT_OPT_F, PRODUCT_OPT_X, PRODUCT_X0, TRUSS_BOUNDS,
                       TRUSS_OPT_F, TRUSS_OPT_X, TRUSS_X0, product, product_budget, truss_all,
                       truss_stresses, truss_weight)
@@ -257,7 +257,7 @@ def test_result_without_scipy_is_a_dictionary_with_attributes():
 def test_default_maxviol_is_the_solvers():
     # One upper bound of 1 (scale 1): a violation just below the default is
     # acceptable, one just above is not.
-    d = DEFAULT_MAXVIOL
+    d = default_option("maxviol")
     solver = Solver(1, 1)
     solver.set_variables([0.5], [0.0], [1.0])
     solver.set_constraint(0, UPPER, 1.0)
@@ -267,7 +267,7 @@ def test_default_maxviol_is_the_solvers():
         assert bool(solver.analysis(id_)[0] & ACCEPTABLE) == acceptable
     solver.close()
     res = saopt.minimize(truss_weight, TRUSS_X0, bounds=TRUSS_BOUNDS, constraints=ALLOWED)
-    assert res.maxviol == DEFAULT_MAXVIOL
+    assert res.maxviol == d
 
 
 # The problems users write: missing bounds, a start outside them, a fixed

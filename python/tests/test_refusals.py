@@ -46,8 +46,6 @@ CASES = [
     ("callback not callable", {"callback": "print"}, TypeError, "callback must be callable"),
     ("trust-constr callback", {"callback": two_args}, ValueError,
      "two_args takes 2 arguments.*intermediate_result.*trust-constr"),
-    ("unknown option", {"options": {"maxdesign": 10}}, ValueError,
-     "unknown option.*'maxdesign'"),
     ("option not a number", {"options": {"maxfev": "many"}}, ValueError, "must be a number"),
     ("option out of range", {"options": {"maxviol": -0.1}}, ValueError, "maxviol"),
     ("design limit too low", {"options": {"maxdes": 3}}, ValueError, "maxdes"),

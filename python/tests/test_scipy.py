@@ -46,6 +46,9 @@ SIGNATURE_CASES = [
     ("jac False", (), {"jac": False}, truss_weight, None),
     ("hess", (), {"hess": lambda a: np.eye(2)}, truss_weight, "Hessian"),
     ("hessp", (), {"hessp": lambda a, p: p}, truss_weight, "Hessian"),
+    # Options of other methods are dropped with scipy's warning, not refused.
+    ("unknown options", (), {"options": {"verbose": 2, "eps": 1e-8}}, truss_weight,
+     "Unknown solver options: verbose, eps"),
 ]
 
 
@@ -155,3 +158,9 @@ def test_scipy_method():
     with pytest.warns(OptimizeWarning, match="gradient"):
         scipy.optimize.minimize(weight_and_gradient, TRUSS_X0, method=saopt.scipy_method,
                                 jac=True, bounds=TRUSS_BOUNDS, constraints=ALLOWED)
+    # Unknown options warn at the caller's line, through scipy's minimize too.
+    with pytest.warns(OptimizeWarning, match="^Unknown solver options: verbose$") as w:
+        scipy.optimize.minimize(truss_weight, TRUSS_X0, method=saopt.scipy_method,
+                                bounds=TRUSS_BOUNDS, constraints=ALLOWED,
+                                options={"verbose": 3, "maxfev": 150})
+    assert [x.filename for x in w if issubclass(x.category, OptimizeWarning)] == [__file__]

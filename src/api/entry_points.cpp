@@ -1,14 +1,33 @@
 // The six exported entry points: three operations, each once per instance.
 // Each forwards its arguments unchanged to the operation of its instance.
+// No exception crosses into the host: one that reaches an entry point (memory
+// the engine could not get, or an internal fault) ends the process with the
+// numbered fatal error 959. The only state a call holds, the lock on standard
+// output, is released by its guard as the exception passes.
 #include "saopt.h"
+
+#include <new>
+#include <string_view>
 
 #include "driver/entry_ops.h"
 #include "driver/run_state.h"
+#include "report/fatal.h"
 
 namespace {
 
 using saopt::InstanceId;
 using saopt::driver::RunState;
+
+template <class Operation>
+int guarded(std::string_view entry, Operation&& operation) noexcept {
+  try {
+    return operation();
+  } catch (const std::bad_alloc&) {
+    saopt::report::fatal_exception(entry, true);
+  } catch (...) {
+    saopt::report::fatal_exception(entry, false);
+  }
+}
 
 // The library's only mutable state: its two engine instances.
 RunState g_primary{InstanceId::Primary};
@@ -45,22 +64,28 @@ SAOPT_API int SAOPT_CALL SV_ask_num_bytes_to_alloc(double* maxviol, double* relc
                                                    double* absconv, double* initstep,
                                                    int* maxdes, int* ndv, int* ncon, int* nsys,
                                                    int* nbytes) {
-  return ask(g_primary, maxviol, relconv, absconv, initstep, maxdes, ndv, ncon, nsys, nbytes);
+  return guarded("SV_ask_num_bytes_to_alloc", [&] {
+    return ask(g_primary, maxviol, relconv, absconv, initstep, maxdes, ndv, ncon, nsys, nbytes);
+  });
 }
 
 SAOPT_API int SAOPT_CALL SV_ask_num_bytes_to_alloc_sub(double* maxviol, double* relconv,
                                                        double* absconv, double* initstep,
                                                        int* maxdes, int* ndv, int* ncon,
                                                        int* nsys, int* nbytes) {
-  return ask(g_secondary, maxviol, relconv, absconv, initstep, maxdes, ndv, ncon, nsys, nbytes);
+  return guarded("SV_ask_num_bytes_to_alloc_sub", [&] {
+    return ask(g_secondary, maxviol, relconv, absconv, initstep, maxdes, ndv, ncon, nsys, nbytes);
+  });
 }
 
 SAOPT_API int SAOPT_CALL SV_init_routine(int* iwork, int* lenwork, int* isense, double* x,
                                          double* xlow, double* xupp, double* bound, int* ctype,
                                          double* target, double* xrst, double* rrst, int* ndv,
                                          int* ncon, int* nsys, int* nrst) {
-  return init(g_primary, iwork, lenwork, isense, x, xlow, xupp, bound, ctype, target, xrst, rrst,
-              ndv, ncon, nsys, nrst);
+  return guarded("SV_init_routine", [&] {
+    return init(g_primary, iwork, lenwork, isense, x, xlow, xupp, bound, ctype, target, xrst, rrst,
+                ndv, ncon, nsys, nrst);
+  });
 }
 
 SAOPT_API int SAOPT_CALL SV_init_routine_sub(int* iwork, int* lenwork, int* isense, double* x,
@@ -68,8 +93,10 @@ SAOPT_API int SAOPT_CALL SV_init_routine_sub(int* iwork, int* lenwork, int* isen
                                              int* ctype, double* target, double* xrst,
                                              double* rrst, int* ndv, int* ncon, int* nsys,
                                              int* nrst) {
-  return init(g_secondary, iwork, lenwork, isense, x, xlow, xupp, bound, ctype, target, xrst,
-              rrst, ndv, ncon, nsys, nrst);
+  return guarded("SV_init_routine_sub", [&] {
+    return init(g_secondary, iwork, lenwork, isense, x, xlow, xupp, bound, ctype, target, xrst,
+                rrst, ndv, ncon, nsys, nrst);
+  });
 }
 
 SAOPT_API int SAOPT_CALL SV_do_optimization(int* iwork, int* /*unused*/, int* isense, double* x,
@@ -77,8 +104,10 @@ SAOPT_API int SAOPT_CALL SV_do_optimization(int* iwork, int* /*unused*/, int* is
                                             int* ctype, double* target, int* ndv, int* ncon,
                                             int* nsys, double* resp, int* istat, int* ifailed,
                                             int* iprint) {
-  return step(g_primary, iwork, isense, x, xlow, xupp, bound, ctype, target, ndv, ncon, nsys,
-              resp, istat, ifailed, iprint);
+  return guarded("SV_do_optimization", [&] {
+    return step(g_primary, iwork, isense, x, xlow, xupp, bound, ctype, target, ndv, ncon, nsys,
+                resp, istat, ifailed, iprint);
+  });
 }
 
 SAOPT_API int SAOPT_CALL SV_do_optimization_sub(int* iwork, int* /*unused*/, int* isense,
@@ -86,8 +115,10 @@ SAOPT_API int SAOPT_CALL SV_do_optimization_sub(int* iwork, int* /*unused*/, int
                                                 double* bound, int* ctype, double* target,
                                                 int* ndv, int* ncon, int* nsys, double* resp,
                                                 int* istat, int* ifailed, int* iprint) {
-  return step(g_secondary, iwork, isense, x, xlow, xupp, bound, ctype, target, ndv, ncon, nsys,
-              resp, istat, ifailed, iprint);
+  return guarded("SV_do_optimization_sub", [&] {
+    return step(g_secondary, iwork, isense, x, xlow, xupp, bound, ctype, target, ndv, ncon, nsys,
+                resp, istat, ifailed, iprint);
+  });
 }
 
 }  // extern "C"

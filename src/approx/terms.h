@@ -17,6 +17,7 @@ inline constexpr int kReciprocal = 2;
 inline constexpr double kZeroGuard = 1e-15;
 
 // Number of terms of a full quadratic in ndv variables.
+// For sizes the byte count admits (ndv <= 46340, checked before any use).
 inline constexpr int full_terms(int ndv) { return 1 + ndv + ndv * (ndv + 1) / 2; }
 
 // Value of the linear term on a variable whose value is x.

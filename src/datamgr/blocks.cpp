@@ -141,10 +141,11 @@ int insert(const Store& st, const BlockName& name, int ilen, int dlen) {
   }
   if (ilen != 0 && dlen != 0) raise(st, kErrBothLengths, t.count, Routine::Insert, bname);
 
-  const int w = data_words(ilen, dlen);
-  if (w == 0) raise(st, kErrZeroLength, w, Routine::Insert, bname);
-  const int s = block_words(w);
-  if (s > st.lenwork - kGuardWords) raise(st, kErrLargerThanArray, st.lenwork, Routine::Insert, bname);
+  const long long w = data_words(ilen, dlen);
+  if (w == 0) raise(st, kErrZeroLength, 0, Routine::Insert, bname);
+  if (block_words(w) > st.lenwork - kGuardWords)
+    raise(st, kErrLargerThanArray, st.lenwork, Routine::Insert, bname);
+  const int s = int(block_words(w));
   t.lengths[h - 1] = ilen != 0 ? s : -s;
 
   if (t.nvoid == 0) raise(st, kErrOutOfStorage, st.lenwork, Routine::Insert, bname);
@@ -217,11 +218,12 @@ int reduce(const Store& st, const BlockName& name, int ilen, int dlen) {
   if (h == 0) raise(st, kErrNotInDictionary, t.count, Routine::Reduce, bname);
   if (t.length(h) == 0) raise(st, kErrDeleted, t.count, Routine::Reduce, bname);
   if (ilen != 0 && dlen != 0) raise(st, kErrBothLengths, t.count, Routine::Reduce, bname);
-  const int w = data_words(ilen, dlen);
-  if (w == 0) raise(st, kErrZeroLength, w, Routine::Reduce, bname);
+  const long long w = data_words(ilen, dlen);
+  if (w == 0) raise(st, kErrZeroLength, 0, Routine::Reduce, bname);
 
-  const int s = block_words(w), old = abs_int(t.length(h));
-  if (s > old) raise(st, kErrReduceGrows, st.lenwork, Routine::Reduce, bname);
+  const int old = abs_int(t.length(h));
+  if (block_words(w) > old) raise(st, kErrReduceGrows, st.lenwork, Routine::Reduce, bname);
+  const int s = int(block_words(w));
   if (s == old) return h;
 
   const int start = t.start(h);

@@ -50,10 +50,12 @@ bool guards_intact(const Store& st, int first);
 // rounding word of an integer block with an odd count.
 void write_guards(const Store& st, int start, int s, bool odd_int_block);
 
-// Data words and size in words of a block of |ilen| integers or |dlen| reals.
-inline int data_words(int ilen, int dlen) {
-  return (ilen < 0 ? -ilen : ilen) + kWordsPerReal * (dlen < 0 ? -dlen : dlen);
+// Data words and size in words of a block of |ilen| integers or |dlen| reals,
+// in 64 bits: 2|dlen| (or |INT_MIN|) may not fit in 32.
+inline long long data_words(int ilen, int dlen) {
+  const long long i = ilen, d = dlen;
+  return (i < 0 ? -i : i) + kWordsPerReal * (d < 0 ? -d : d);
 }
-inline int block_words(int w) { return (w % 2 != 0 ? w + 1 : w) + kGuardWords; }
+inline long long block_words(long long w) { return (w % 2 != 0 ? w + 1 : w) + kGuardWords; }
 
 }  // namespace saopt::datamgr

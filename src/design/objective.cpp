@@ -4,27 +4,6 @@
 
 namespace saopt::design {
 
-namespace {
-// Below this magnitude a bound is widened so that the quotient stays bounded.
-constexpr double kSmallBound = 1e-4;
-// Unit used when both the bound and design 1's response are zero.
-constexpr double kZeroUnit = 1e-4;
-}  // namespace
-
-double constraint_unit(double b, double r1) {
-  const double ab = std::fabs(b);
-  if (ab > kSmallBound) return ab;
-  if (b != 0.0) return ab + kSmallBound;
-  return r1 != 0.0 ? std::fabs(r1) : kZeroUnit;
-}
-
-double target_scale(double t) {
-  const double at = std::fabs(t);
-  if (at > 1e-11) return t;
-  if (t != 0.0) return at + 1e-10;
-  return 1.0;
-}
-
 double cnorm(double b, double r, int kind, double r1) {
   double excess;  // signed amount by which r lies beyond the bound
   if (kind == kLowerBound) {
@@ -42,11 +21,7 @@ double cnorm(double b, double r, int kind, double r1) {
 
 double sysobj(const RealVec& y, const RealVec& t, int n) {
   double f = 0.0;
-  for (int i = 1; i <= n; ++i) {
-    const double ti = t(i);
-    const double q = (y.get(i) - ti) / target_scale(ti);
-    f = f + q * q;
-  }
+  for (int i = 1; i <= n; ++i) f = f + base::misfit_term(y.get(i), t(i));
   return f;
 }
 

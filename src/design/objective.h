@@ -2,6 +2,7 @@
 // system-identification objective, and both applied to a response vector.
 #pragma once
 
+#include "base/engine_rules.h"
 #include "base/views.h"
 
 namespace saopt::design {
@@ -16,13 +17,12 @@ inline constexpr int kUpperBound = 1;   // the response must not exceed its boun
 // than kLowerBound/kUpperBound passes r through.
 double cnorm(double b, double r, int kind, double r1);
 
-// The unit of cnorm: |b| when |b| > 1e-4, |b| + 1e-4 when 0 < |b| <= 1e-4;
-// for b = 0, |r1|, or 1e-4 when r1 = 0 too.
-double constraint_unit(double b, double r1);
-
-// Divisor of a deviation from target t: t when |t| > 1e-11, |t| + 1e-10 when
-// 0 < |t| <= 1e-11, and 1 when t = 0.
-double target_scale(double t);
+// The unit of cnorm (|b| when |b| > 1e-4, |b| + 1e-4 when 0 < |b| <= 1e-4;
+// for b = 0, |r1|, or 1e-4 when r1 = 0 too) and the divisor of a deviation
+// from target t (t when |t| > 1e-11, |t| + 1e-10 when 0 < |t| <= 1e-11, and
+// 1 when t = 0): rules the solver applies too.
+using base::constraint_unit;
+using base::target_scale;
 
 // Sum over i = 1..n of ((y(i) - t(i)) / target_scale(t(i)))^2. No square
 // root is taken; n <= 0 gives 0.

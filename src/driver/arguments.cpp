@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "approx/indexing.h"
+#include "base/engine_rules.h"
 #include "driver/iterate.h"
 #include "report/fatal.h"
 
@@ -31,9 +32,8 @@ constexpr int kErrRelconv = 955;
 constexpr int kErrAbsconv = 956;
 constexpr int kErrInitstep = 957;
 constexpr int kErrFitTerms = 958;
-// A fit's normal matrix has as many rows as terms; the term numbering
-// reaches kMaxPackedRows of them.
-constexpr int kMaxFitTerms = approx::kMaxPackedRows;
+static_assert(base::kMaxFitTerms == approx::kMaxPackedRows,
+              "a fit's normal matrix has as many rows as terms, which the term numbering reaches");
 
 [[noreturn]] void fail(int ierr, int value, std::string_view argument = " ", int second = 0) {
   const std::array<int, 2> ivals{value, second};
@@ -61,9 +61,7 @@ void check_sizes(int ndv, int ncon, int nsys, int maxdes) {
   if (ncon < 0) fail(kErrNcon, ncon);
   if (nsys < 0) fail(kErrNsys, nsys);
   if (maxdes < 0) fail(kErrMaxdes, maxdes);
-  // The fit takes min(ndes, ncoeff) terms; ncoeff in 64 bits, as ndv^2 may not fit.
-  const long long ncoeff = 1 + (long long)ndv + (long long)ndv * (ndv + 1) / 2;
-  if (maxdes > kMaxFitTerms && ncoeff > kMaxFitTerms) fail(kErrFitTerms, ndv, " ", maxdes);
+  if (!base::fit_terms_fit(ndv, maxdes)) fail(kErrFitTerms, ndv, " ", maxdes);
 }
 
 void check_tolerances(double maxviol, double relconv, double absconv, double initstep) {

@@ -108,6 +108,9 @@ void init_routine(RunState& rs, int* iwork, int lenwork, int isense, double* x, 
                   double* rrst, int ndv, int ncon, int nsys, int* nrst) {
   // Nothing is written before the arguments are known to be usable.
   check_sizes(ndv, ncon, nsys, rs.params.maxdes);
+  // Sizes other than the size query's must not overflow the block sizes
+  // below: a byte count within 2^31 - 1 (else 940) bounds every one of them.
+  bytes_to_allocate(ndv, ncon, nsys, rs.params.maxdes);
   check_initialisation(lenwork, x, xlow, xupp, bound, target, xrst, rrst, ndv, ncon, nsys, *nrst);
   const RunSizes z = run_sizes(ndv, ncon, nsys, rs.params.maxdes);
   begin_run(rs, ndv, ncon, nsys);

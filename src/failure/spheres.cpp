@@ -115,12 +115,17 @@ void surfpoint(const RealVec& p, const RealVec& x, const RealMat& fsphere, const
     const double beta = elementary::asin(dpc * elementary::sin(alpha) / r);
     t = r * elementary::sin(beta - alpha) / elementary::sin(alpha);
   }
-  if (t > dpx) fail(kErrBeyondStep, "surfpoint", iunit);
-
-  const double s = t / dpx;
-  for (int v = 1; v <= ndv; ++v) {
-    const double pv = p(v);
-    x(v) = pv + (x.get(v) - pv) * s;
+  // The ray from p (outside every sphere) meets the surface before x, which
+  // is inside. A surface point beyond x is rounding: x lies on the surface
+  // already (a design moved onto it before and proposed again), or p is so
+  // far away that the angle at p is lost. x is not moved then, and the
+  // surface test below decides whether it stays.
+  if (t <= dpx) {
+    const double s = t / dpx;
+    for (int v = 1; v <= ndv; ++v) {
+      const double pv = p(v);
+      x(v) = pv + (x.get(v) - pv) * s;
+    }
   }
   if (std::fabs(1.0 - fsphdist(x, c, xlow, xupp, ndv) / r) < kSphereTolerance) {
     fsphere(ndv + 1, k) = 0.0;

@@ -16,7 +16,6 @@ namespace saopt::failure {
 // Error numbers raised here (all fatal).
 inline constexpr int kErrNotInside = 8017;      // the design to move is not in the sphere
 inline constexpr int kErrTooManyFailed = 8019;  // nfail > maxfail
-inline constexpr int kErrBeyondStep = 8020;     // the surface point lies beyond x
 
 // Relative tolerance of the collinearity and surface tests.
 inline constexpr double kSphereTolerance = 1.0E-8;
@@ -43,9 +42,10 @@ void fsphrad(const RealMat& dvar, const RealMat& fsphere, const RealVec& xlow,
 
 // Moves x, which lies in sphere k, along the ray from p onto the point where
 // the ray first meets the sphere's surface, then sets that sphere's radius to
-// 0. When the moved design is off the surface by a relative 1e-8 (no point of
-// the ray rounds onto it), x becomes p instead. Fatal when x is not in the
-// sphere (8017) or the surface point lies beyond x (8020).
+// 0. A surface point computed beyond x (rounding) leaves x where it is. When
+// the design is then off the surface by a relative 1e-8 (no point of the ray
+// rounds onto it), x becomes p instead. Fatal when x is not in the sphere
+// (8017).
 void surfpoint(const RealVec& p, const RealVec& x, const RealMat& fsphere, const RealVec& xlow,
                const RealVec& xupp, int k, int ndv, int iunit);
 

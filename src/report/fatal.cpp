@@ -1,6 +1,8 @@
 #include "report/fatal.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,6 +23,8 @@ std::string_view support_address() { return SAOPT_SUPPORT_ADDRESS; }
 std::string_view support_line() { return SAOPT_SUPPORT_LINE; }
 
 namespace {
+
+constexpr int kStandardOutput = 6;
 
 // What a message line prints besides its fixed texts.
 enum class Arg { None, Bname, Rname, Ival1, Ival2, SupportAddress, SupportLine };
@@ -107,6 +111,8 @@ constexpr CatalogueEntry kCatalogue[] = {
        {"' ndv    = ',I8", Arg::Ival1},
        {"' maxdes = ',I8", Arg::Ival2},
        {"' Reduce maxdes to at most 1001 or ndv to at most 43.'"}}}},
+    {959,
+     {{{"' ERROR #959: ',A,' could not be completed.'", Arg::Rname}, {"A", Arg::Bname}}}},
     {998, {{{"' ERROR #998: Error running the analysis program.'"}}}},
     {8003,
      {{{"' ERROR #8003: Out of storage space.'"},
@@ -162,12 +168,25 @@ const Layout& banner() {
 
 int ival(std::span<const int> ivals, std::size_t k) { return k < ivals.size() ? ivals[k] : 0; }
 
-}  // namespace
+// The report of a fatal error whose message could not be formatted (no
+// memory for its text): the number and the banner, composed in a fixed buffer.
+[[noreturn]] void fatal_unformatted(int ierr) noexcept {
+  constexpr std::string_view kHead = " \n ERROR #";
+  constexpr std::string_view kTail =
+      " (no memory to format the message)\n \n"
+      "              ***** OPTIMIZATION STOPPED DUE TO FATAL ERROR *****\n \n";
+  std::array<char, kHead.size() + 16 + kTail.size()> buf{};
+  char* at = std::copy(kHead.begin(), kHead.end(), buf.data());
+  at = std::to_chars(at, at + 16, ierr).ptr;
+  at = std::copy(kTail.begin(), kTail.end(), at);
+  output_lock().lock();
+  std::fwrite(buf.data(), 1, std::size_t(at - buf.data()), stdout);
+  std::fflush(stdout);
+  std::_Exit(kFatalExitStatus);
+}
 
-[[noreturn]] void fatalerr(int ierr, std::span<const int> ivals, std::string_view rname,
-                           std::string_view bname, int /*iunit*/) {
-  // The whole report is built first and written in one piece, and the lock is
-  // kept until the process has ended, so no other line comes in between.
+std::string compose(int ierr, std::span<const int> ivals, std::string_view rname,
+                    std::string_view bname) {
   std::string text = format(blank_line());
   for (const CatalogueEntry& entry : kCatalogue) {
     if (entry.ierr != ierr) continue;
@@ -188,10 +207,31 @@ int ival(std::span<const int> ivals, std::size_t k) { return k < ivals.size() ? 
   text += format(blank_line());
   text += format(banner());
   text += format(blank_line());
+  return text;
+}
+
+}  // namespace
+
+[[noreturn]] void fatalerr(int ierr, std::span<const int> ivals, std::string_view rname,
+                           std::string_view bname, int /*iunit*/) noexcept {
+  // The whole report is built first and written in one piece, and the lock is
+  // kept until the process has ended, so no other line comes in between.
+  std::string text;
+  try {
+    text = compose(ierr, ivals, rname, bname);
+  } catch (...) {
+    fatal_unformatted(ierr);
+  }
   output_lock().lock();
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
   std::_Exit(kFatalExitStatus);
+}
+
+[[noreturn]] void fatal_exception(std::string_view entry, bool out_of_memory) noexcept {
+  const std::array<int, 2> unused{0, 0};
+  fatalerr(kErrException, unused, entry,
+           out_of_memory ? " Not enough memory." : " An unexpected internal error.", kStandardOutput);
 }
 
 [[noreturn]] void stop_process() {

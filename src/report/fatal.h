@@ -16,16 +16,27 @@ inline constexpr int kFatalExitStatus = 3;
 // and a blank line; then ends the process with kFatalExitStatus. Every unit
 // number is standard output, so there is no unit to close.
 //
-//   ierr   error number: 935, 939, 940-958, 998 (run control), 8003-8015 (data
+//   ierr   error number: 935, 939, 940-959, 998 (run control), 8003-8015 (data
 //          manager), 8017-8020 (failure spheres)
 //   ivals  values printed by some messages; only ivals[0] and ivals[1] are read,
 //          and only by the messages that print them (940-948, 951-953, 958,
 //          8003, 8005, 8019)
-//   rname  routine that raised the error (failure-sphere messages)
-//   bname  data-block name, printed in the length passed (data-manager messages)
+//   rname  routine that raised the error (failure-sphere messages; the entry
+//          point in 959)
+//   bname  data-block name, printed in the length passed (data-manager
+//          messages; the reason line in 959)
 //   iunit  report unit (the engine passes 6)
+// When even the message cannot be formatted (no memory for its text), the
+// report is the number and the banner, composed without allocating: fatalerr
+// never throws.
 [[noreturn]] void fatalerr(int ierr, std::span<const int> ivals, std::string_view rname,
-                           std::string_view bname, int iunit);
+                           std::string_view bname, int iunit) noexcept;
+
+// Error 959: an exception reached the entry point `entry` (memory the engine
+// could not get, or an internal fault), which ends the process instead of
+// letting it cross into the host. Never throws.
+inline constexpr int kErrException = 959;
+[[noreturn]] void fatal_exception(std::string_view entry, bool out_of_memory) noexcept;
 
 // Ends the process after a report line that needs no banner (coefficient-index
 // limits): flushes standard output and exits with kFatalExitStatus.

@@ -14,6 +14,9 @@ namespace saopt::solver {
 struct RunSettings {
   double maxviol, relconv, absconv, initstep;
   int maxdes;
+  // Bounded constraints go to the engine as 1 + tighten (r - b)/scale against
+  // the bound 1 when tighten is not 1 (a trust region's runs).
+  double tighten = 1.0;
 };
 
 // Restart designs in engine units, one column per design, with their
@@ -50,6 +53,6 @@ int engine_ncon(const Problem& p);
 // Number of responses of the engine's response vector.
 int engine_nresp(const Problem& p);
 // The engine's response vector of host responses `resp`.
-void to_engine_responses(const Problem& p, const double* resp, double* out);
+void to_engine_responses(const Problem& p, const double* resp, double* out, double tighten = 1.0);
 
 }  // namespace saopt::solver

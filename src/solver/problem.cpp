@@ -9,10 +9,11 @@
 namespace saopt::solver {
 namespace {
 
-// Bounds at most this large (in magnitude) are measured in an explicit scale:
-// the engine would measure them in the first design's response, which makes a
-// start on the constraint stiff and a start far from it slack.
-constexpr double kTinyBound = 1e-4;
+// Bounds at most the engine's small-bound threshold (in magnitude) are
+// measured in an explicit scale: the engine would measure them in the first
+// design's response or in |b| + 1e-4, which makes a start on the constraint
+// stiff and a start far from it slack.
+constexpr double kTinyBound = base::kSmallBound;
 // A variable is divided by the power of two just above a tenth of its range.
 // The engine's absolute rules for variables near zero (its smallest move of
 // 0.1, its initial step) then take about 1 % of the range whatever the units;
@@ -23,9 +24,10 @@ constexpr double kRangesPerMagnitude = 10.0;
 // max(|x0|, 1) from x0; the trust region afterwards is not held by it, so the
 // box grows where the best design goes.
 constexpr double kUnboundedReach = 10.0;
-// The engine's surfaces have at most this many terms, so a problem with more
-// quadratic terms than this needs maxdes within it.
-constexpr int kMaxFitTerms = 1001;
+
+constexpr const char* kOptionNames =
+    "maxviol, maxcv, relconv, absconv, initstep, maxdes, max_analyses, max_failures, continuation, iprint, "
+    "instance, instance_wait, restart, capture";
 
 bool fail(std::string& error, std::string text) {
   error = std::move(text);
@@ -37,11 +39,6 @@ bool is_count(double v, double lo, double hi) {
 }
 
 }  // namespace
-
-int largest_maxdes(int ndv) {
-  const std::int64_t ncoeff = 1 + std::int64_t(ndv) + std::int64_t(ndv) * (ndv + 1) / 2;
-  return ncoeff > kMaxFitTerms ? kMaxFitTerms : std::numeric_limits<int>::max();
-}
 
 int default_maxdes(int ndv) {
   return std::min(std::max(50, 10 * (ndv + 2)), largest_maxdes(ndv));
@@ -63,19 +60,8 @@ Constraint make_constraint(int kind, double bound, double scale) {
   return c;
 }
 
-std::int64_t engine_bytes(int ndv, int ncon, int nsys, int maxdes) {
-  const std::int64_t n = ndv, m = maxdes, ncon1 = std::max(ncon, 1);
-  const std::int64_t nresp = std::int64_t(ncon) + nsys + 1;
-  const std::int64_t ncoeff = n + n * (n + 1) / 2 + 1;
-  const std::int64_t n1 = n + 2, n2 = ncon1 + 2 * n, n3 = n2 + 1, n4 = std::max(n3, n);
-  const std::int64_t n5 = 2 * n4;
-  const std::int64_t lenwk = n1 + 2 * n + n1 * n3 + 2 * n2 + n3 * n3 + n4;
-  const std::int64_t leniwk = 2 * (n2 + n2 % 2) + (n5 + n5 % 2);
-  const std::int64_t words = leniwk + ncoeff + nresp + 2 * n;
-  const std::int64_t reals = n * m + ncon1 + 2 * n + lenwk + 3 * m + nresp * m + 2 * n +
-                             ncoeff * ncoeff + 2 * ncoeff * nresp + 2 * nresp + 3 * n +
-                             (n + 1) * (n * n + 10) + nresp;
-  return 4 * words + 8 * reals + 1228;
+double engine_value(const Constraint& c, double r) {
+  return c.shifted ? 1.0 + (r - c.bound) / c.scale : r;
 }
 
 bool set_option(Options& o, const std::string& name, double v, std::string& error) {
@@ -129,9 +115,39 @@ bool set_option(Options& o, const std::string& name, double v, std::string& erro
     o.instance = int(v);
     return true;
   }
-  return fail(error, "unknown option \"" + name + "\"; known: maxviol, maxcv, relconv, absconv, initstep, "
-                     "maxdes, max_analyses, max_failures, continuation, iprint, instance, "
-                     "instance_wait, restart, capture");
+  return fail(error, "unknown option \"" + name + "\"; known: " + kOptionNames);
+}
+
+bool get_option(const Problem& p, const std::string& name, double& value, std::string& error) {
+  const Options& o = p.opt;
+  if (name == "maxviol") value = o.maxviol;
+  else if (name == "maxcv") value = o.maxcv;
+  else if (name == "relconv") value = o.relconv;
+  else if (name == "absconv") value = o.absconv;
+  else if (name == "initstep") value = o.initstep;
+  else if (name == "maxdes") value = o.maxdes != 0 ? o.maxdes : default_maxdes(p.ndv);
+  else if (name == "max_analyses") value = o.max_analyses != 0 ? o.max_analyses : default_max_analyses(p.ndv);
+  else if (name == "max_failures") value = o.max_failures != 0 ? o.max_failures : default_max_failures(p.ndv);
+  else if (name == "continuation") value = o.continuation;
+  else if (name == "iprint") value = o.iprint;
+  else if (name == "restart") value = o.restart;
+  else if (name == "capture") value = o.capture;
+  else if (name == "instance_wait") value = o.instance_wait;
+  else if (name == "instance") value = o.instance;
+  else return fail(error, "unknown option \"" + name + "\"; known: " + kOptionNames);
+  return true;
+}
+
+bool check_sizes(int ndv, int ncon, int nsys, std::string& error) {
+  if (ndv < 1 || ncon < 0 || nsys < 0)
+    return fail(error, "a solver needs ndv >= 1, ncon >= 0 and nsys >= 0, got " + text(ndv) + ", " +
+                           text(ncon) + " and " + text(nsys));
+  const int smallest = ndv > std::numeric_limits<int>::max() - 2 ? ndv : ndv + 2;
+  if (!base::work_bytes_fit(ndv, ncon, nsys, smallest))
+    return fail(error, text(ndv) + " variables, " + text(ncon) + " constraints and " + text(nsys) +
+                           " identification responses need more engine work memory than the "
+                           "engine can address, even at the smallest design limit");
+  return true;
 }
 
 int free_variables(const Problem& p) {
@@ -167,6 +183,10 @@ void resolve_variables(Problem& p) {
 bool check_problem(Problem& p, std::string& error) {
   if (!p.variables_set) return fail(error, "no design variables were set (saopt_solver_set_variables)");
   resolve_variables(p);
+  for (int i = 0; i < p.ndv; ++i)
+    if (!std::isfinite(p.wupp[i] - p.wlow[i]))
+      return fail(error, "variable " + text(i) + ": the box around the start value " +
+                             text(p.x0[i]) + " where a bound is missing exceeds the largest double");
   for (int i = 0; i < p.ncon; ++i)
     if (!p.cons[i].set)
       return fail(error, "constraint " + text(i) + " was not set (saopt_solver_set_constraint)");
@@ -180,13 +200,14 @@ bool check_problem(Problem& p, std::string& error) {
                            " (the initial designs and one approximate step), got " + text(o.maxdes));
   if (o.maxdes > limit)
     return fail(error, text(p.ndv) + " variables allow maxdes up to " + text(limit) +
-                           " (surfaces of at most " + text(kMaxFitTerms) + " terms), got " +
+                           " (surfaces of at most " + text(base::kMaxFitTerms) + " terms), got " +
                            text(o.maxdes));
   if (o.max_analyses == 0) o.max_analyses = default_max_analyses(p.ndv);
   if (o.max_failures == 0) o.max_failures = default_max_failures(p.ndv);
-  const std::int64_t bytes = engine_bytes(p.ndv, p.ncon, p.nsys, std::max(o.maxdes, continuation_maxdes(p)));
-  if (bytes > std::numeric_limits<int>::max())
-    return fail(error, "the problem needs " + text(double(bytes)) +
+  const int maxdes = std::max(o.maxdes, continuation_maxdes(p));
+  if (!base::work_bytes_fit(p.ndv, p.ncon, p.nsys, maxdes))
+    return fail(error, "the problem needs " +
+                           text(double(base::work_bytes(p.ndv, p.ncon, p.nsys, maxdes))) +
                            " bytes of engine work memory, more than the engine can address; "
                            "lower maxdes or the number of variables or responses");
   return true;
@@ -201,13 +222,28 @@ double magnitude(double xlow, double xupp) {
 double objective(const Problem& p, const double* resp) {
   if (p.nsys == 0) return resp[p.ncon];
   double f = 0.0;
-  for (int m = 0; m < p.nsys; ++m) {
-    const double t = p.target[m];
-    const double s = std::fabs(t) > 1e-11 ? t : (t != 0.0 ? std::fabs(t) + 1e-10 : 1.0);
-    const double d = (resp[p.ncon + m] - t) / s;
-    f += d * d;
-  }
+  for (int m = 0; m < p.nsys; ++m) f = f + base::misfit_term(resp[p.ncon + m], p.target[m]);
   return f;
+}
+
+std::string unusable(const Problem& p, const double* resp) {
+  for (int i = 0; i < p.nuser(); ++i)
+    if (!std::isfinite(resp[i])) return "response " + text(i) + " is " + text(resp[i]);
+  for (int i = 0; i < p.ncon; ++i) {
+    const Constraint& c = p.cons[i];
+    if (c.kind == kFree) continue;
+    const std::string what = "constraint " + text(i) + ": the response " + text(resp[i]) + " ";
+    if (c.shifted && !std::isfinite(engine_value(c, resp[i])))
+      return what + "overflows 1 + (r - b)/scale with the bound " + text(c.bound) + " and the scale " +
+             text(c.scale);
+    // Unshifted bounds exceed the engine's small-bound threshold, so the
+    // engine's unit does not depend on design 1.
+    if (!c.shifted && !std::isfinite((resp[i] - c.bound) / base::constraint_unit(c.bound, 0.0)))
+      return what + "overflows the engine's (r - b)/|b| with the bound " + text(c.bound);
+  }
+  if (!std::isfinite(objective(p, resp)))
+    return "the identification misfit of the responses overflows";
+  return "";
 }
 
 double scaled_violation(const Problem& p, const double* resp) {
@@ -222,6 +258,10 @@ double scaled_violation(const Problem& p, const double* resp) {
     any = true;
   }
   return worst;
+}
+
+bool acceptable(const Problem& p, double violation, const double* resp) {
+  return violation <= p.opt.maxviol && absolute_violation(p, resp) <= p.opt.maxcv;
 }
 
 double absolute_violation(const Problem& p, const double* resp) {

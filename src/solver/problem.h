@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/engine_rules.h"
+
 namespace saopt::solver {
 
 enum Kind : int { kLower = -1, kFree = 0, kUpper = 1 };
@@ -62,6 +64,15 @@ struct Problem {
 // Sets the option `name`; false with `error` set when it is unknown or out of range.
 bool set_option(Options& opt, const std::string& name, double value, std::string& error);
 
+// Whether a solver for these sizes can exist: ndv >= 1, ncon, nsys >= 0, and
+// the engine's work memory for them within its reach at the smallest design
+// limit; false with `error` set when not.
+bool check_sizes(int ndv, int ncon, int nsys, std::string& error);
+
+// The value of option `name`, its default resolved for the problem's size;
+// false with `error` set when it is unknown.
+bool get_option(const Problem& p, const std::string& name, double& value, std::string& error);
+
 // Resolves every default and checks the whole problem; the message names
 // what to change. After it, no engine call of a solve can end the process.
 // A start value outside its bounds is moved onto the nearer bound, with a note.
@@ -72,7 +83,7 @@ int default_maxdes(int ndv);
 int default_max_analyses(int ndv);
 int default_max_failures(int ndv);
 // The largest design limit the engine accepts for ndv variables.
-int largest_maxdes(int ndv);
+using base::largest_maxdes;
 // The engine's design limit in a trust region's run: room for a full
 // quadratic's worth of restart designs and the run's cap of new analyses
 // (trust_region.h), within what the engine accepts.
@@ -80,14 +91,26 @@ int continuation_maxdes(const Problem& p);
 // Resolves a constraint's scale: given when positive, else |bound| when the
 // engine's own normalisation is sound for it, else 1.
 Constraint make_constraint(int kind, double bound, double scale);
-// The engine's work-memory answer for these sizes, in 64-bit arithmetic.
-std::int64_t engine_bytes(int ndv, int ncon, int nsys, int maxdes);
+// The value the engine receives for constraint response r: 1 + (r - b)/scale
+// when it is shifted, else r itself.
+double engine_value(const Constraint& c, double r);
 
 // The power of two a variable with these bounds is divided by (no shift, so
 // that the reciprocal surfaces keep their meaning).
 double magnitude(double xlow, double xupp);
 // Number of variables the engine sees (those not fixed).
 int free_variables(const Problem& p);
+
+// Why the engine cannot take the responses of one analysis, "" when it can:
+// a value that is not finite, or one the engine's normalisation of a
+// constraint or its identification misfit takes beyond the largest double.
+// Such an analysis counts as failed.
+std::string unusable(const Problem& p, const double* resp);
+
+// Whether a design with responses resp, whose largest scaled constraint value
+// is `violation`, is acceptable: every constraint within maxviol of its scale
+// and within maxcv of its bound.
+bool acceptable(const Problem& p, double violation, const double* resp);
 
 // Objective of one analysis as the engine computes it (identification runs:
 // the sum of squared relative misfits).

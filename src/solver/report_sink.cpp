@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -98,30 +97,35 @@ bool ReportSink::capture(std::string& error) {
   return true;
 }
 
-void ReportSink::begin() {
-  redirect_lock().lock();
+ReportSink::Redirection::Redirection(ReportSink& sink)
+    : sink_(sink), lock_(redirect_lock()), saved_(-1) {
   std::fflush(stdout);
   saved_ = SINK_DUP(1);
-  SINK_DUP2(target_, 1);
+  if (saved_ >= 0) SINK_DUP2(sink_.target_, 1);
 }
 
-void ReportSink::end() {
+ReportSink::Redirection::~Redirection() {
+  if (saved_ < 0) return;  // descriptor 1 was never moved
   std::fflush(stdout);
   SINK_DUP2(saved_, 1);
   SINK_CLOSE(saved_);
-  saved_ = -1;
-  if (capturing_) {
-    SINK_SEEK(target_, 0, SEEK_SET);
-    char buf[4096];
-    for (;;) {
-      const auto n = SINK_READ(target_, buf, sizeof buf);
-      if (n <= 0) break;
+  if (sink_.capturing_) sink_.collect();
+}
+
+void ReportSink::collect() {
+  SINK_SEEK(target_, 0, SEEK_SET);
+  char buf[4096];
+  for (;;) {
+    const auto n = SINK_READ(target_, buf, sizeof buf);
+    if (n <= 0) break;
+    try {
       captured_.append(buf, static_cast<std::size_t>(n));
+    } catch (...) {
+      break;  // memory is short: the rest of this call's lines are lost
     }
-    SINK_SEEK(target_, 0, SEEK_SET);
-    (void)SINK_TRUNCATE(target_, 0);
   }
-  redirect_lock().unlock();
+  SINK_SEEK(target_, 0, SEEK_SET);
+  (void)SINK_TRUNCATE(target_, 0);
 }
 
 void ReportSink::line(const std::string& text) {

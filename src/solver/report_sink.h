@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 namespace saopt::solver {
@@ -21,16 +22,16 @@ class ReportSink {
   // Keeps the lines for take() from now on; false when no scratch file can be made.
   bool capture(std::string& error);
 
-  // Runs an engine call with descriptor 1 pointing at the sink.
+  // Runs an engine call with descriptor 1 pointing at the sink; descriptor 1
+  // and the process-wide lock are restored however the call leaves.
   template <class Call>
   void engine_call(Call&& call) {
     if (target_ < 0) {
       call();
       return;
     }
-    begin();
+    Redirection hold(*this);
     call();
-    end();
   }
   // One line of the solver's own (without its newline).
   void line(const std::string& text);
@@ -38,10 +39,22 @@ class ReportSink {
   int take(char* buf, int cap);
 
  private:
-  void begin();
-  void end();
+  // Points descriptor 1 at the sink, holding the lock, for its lifetime.
+  class Redirection {
+   public:
+    explicit Redirection(ReportSink& sink);
+    ~Redirection();
+    Redirection(const Redirection&) = delete;
+    Redirection& operator=(const Redirection&) = delete;
+
+   private:
+    ReportSink& sink_;
+    std::unique_lock<std::mutex> lock_;
+    int saved_;  // standard output while redirected
+  };
+  // Moves what the engine wrote to the scratch file into the buffer.
+  void collect();
   int target_ = -1;        // descriptor the engine writes to; -1 standard output
-  int saved_ = -1;         // standard output while redirected
   bool capturing_ = false;
   std::string captured_;
 };

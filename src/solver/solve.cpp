@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "saopt.h"
 #include "solver/instances.h"
@@ -28,8 +29,9 @@ const char* outcome_text(Outcome o) {
       return "converged: the trust region around the best design shrank with no better design "
              "in it";
     case Outcome::NoProgress:
-      return "no further progress: the trust region around the best design shrank, but its last "
-             "run analysed too few new designs to confirm convergence";
+      return "no further progress: the trust region around the best design shrank, but its runs "
+             "ended before analysing enough new designs to confirm convergence (as at a vertex of "
+             "active constraints)";
     case Outcome::DesignLimit: return "the engine's design limit (maxdes) was reached";
     case Outcome::Budget: return "the analysis budget (max_analyses) was used up";
     case Outcome::Failures: return "too many analyses failed";
@@ -84,7 +86,7 @@ double Solve::region() const {
 }
 
 void Solve::engine_responses(int id, double* out) const {
-  to_engine_responses(p_, store_.at(id).resp.data(), out);
+  to_engine_responses(p_, store_.at(id).resp.data(), out, run_.tighten);
 }
 
 int Solve::add_analysis(const double* x, const double* resp) {
@@ -121,6 +123,7 @@ int Solve::ask(double* x, int* id) {
       const std::vector<double>& xp = run_.predictions[run_.next_prediction++];
       if (store_.find(xp.data(), p_.ndv) != 0 || used_ >= p_.opt.max_analyses) continue;
       next = store_.add(xp.data(), p_.ndv);
+      store_.at(next).ahead = true;
       use(next);
     }
   }
@@ -146,6 +149,11 @@ int Solve::stop() {
   if (phase_ == Phase::Setup) error.clear();
   if (phase_ != Phase::Ended) finish(Outcome::Stopped);
   return kOk;
+}
+
+void Solve::end_on_fault(const std::string& why) {
+  finish(Outcome::Stopped);
+  message_ = why;
 }
 
 // ---- start -------------------------------------------------------------------
@@ -212,6 +220,13 @@ RunSettings Solve::trust_settings() const {
   s.absconv = kRunTolerance;
   s.initstep = 0.0;
   s.maxdes = continuation_maxdes(p_);
+  // The engine measures constraints in units that shrink with the box, so
+  // that its own constraint tolerances (its band of active constraints, its
+  // maxviol) shrink with it, while it accepts the designs the solver accepts.
+  // Measured on the benchmark: without it, runs stalled near vertices 1e-4 to
+  // 1e-3 from the optimum (45 to 51 solved of 60 per scale), with it 53 to 55.
+  s.tighten = 1.0 / std::min(region_.rho, 1.0);
+  s.maxviol *= s.tighten;
   return s;
 }
 
@@ -233,7 +248,9 @@ void Solve::predict_initial_designs(const std::vector<double>& z0, const RunSett
 // Lays out an engine run in run_.map: fresh from x0 (first run) or from the
 // best design, or restarted from stored designs, the best last.
 void Solve::start_engine(const RunSettings& s, const std::vector<int>& restart_ids) {
+  run_.tighten = s.tighten;
   run_.designs = 0;
+  run_.proposals = 0;
   run_.first_step = true;
   run_.repeats = 0;
   run_.waiting = 0;
@@ -276,8 +293,7 @@ void Solve::begin_trust_run(bool unused_too) {
   for (int id : ids) use(id);
   sink_.line(" saopt solver: " +
              (run_.index == 1 ? std::string("restart") : "continuation " + text(run_.index - 1)) +
-             " from the best design, analysis " +
-             text(best_) + " (objective " + short_text(b.objective) + "), trust region " +
+             " from the best design (objective " + short_text(b.objective) + "), trust region " +
              short_text(kBoxHalfWidth * region_.rho) + ", " +
              (ids.empty() ? std::string("fresh") : text(int(ids.size())) + " stored designs"));
   start_engine(trust_settings(), ids);
@@ -350,8 +366,10 @@ void Solve::advance() {
     const std::vector<double> x = run_.map.host(run_.engine->x());
     int id = store_.find(x.data(), p_.ndv);
     // A proposal waited for is met again once its result is in.
-    const bool repeat =
-        id != 0 && id != run_.waiting && store_.at(id).first_run != 0 && !run_.first_step;
+    // An initial design handed out ahead is new to the engine when it comes.
+    const bool repeat = id != 0 && id != run_.waiting && store_.at(id).first_run != 0 &&
+                        !run_.first_step && !store_.at(id).ahead;
+    if (id != 0) store_.at(id).ahead = false;
     run_.waiting = 0;
     if (id == 0) {
       if (phase_ == Phase::TrustRun && run_.new_analyses >= kRunAnalyses * (run_.map.size() + 1)) {
@@ -386,6 +404,7 @@ bool Solve::feed(int id) {
   if (a.failed) {
     if (run_.first_step) {
       finish(Outcome::FirstFailed);
+      message_.insert(std::string_view(outcome_text(Outcome::FirstFailed)).size(), ": " + a.reason);
       return false;
     }
     if (used_failures_ >= p_.opt.max_failures) {
@@ -401,7 +420,10 @@ bool Solve::feed(int id) {
   sink_.engine_call([&] { status = run_.engine->step(a.failed, p_.opt.iprint); });
   if (!a.failed) {
     ++run_.designs;
-    if (status == SAOPT_STATUS_CONTINUE && run_.designs >= run_.map.size() + 1) ++steps_;
+    if (status == SAOPT_STATUS_CONTINUE && run_.designs >= run_.map.size() + 1) {
+      ++steps_;
+      ++run_.proposals;
+    }
   }
   if (status != SAOPT_STATUS_CONTINUE) end_run(RunEnd::Engine, status);
   return true;
@@ -426,17 +448,24 @@ bool Solve::judge_trust_run(RunEnd how) {
     region_.tested = false;
     return false;
   }
-  // A run tests its box when it analysed a new design per variable there (a
-  // fresh run's initial designs span it), or ran into its cap doing so; the
-  // engine's ending at once (no further progress at a vertex) tests nothing.
-  const bool tested = how == RunEnd::Capped || run_.new_analyses >= run_.map.size();
+  // A run tests its box when it analysed a new design per variable there
+  // (a fresh run: its initial designs) and the engine proposed a design from
+  // an approximate problem fitted to them (new, or one analysed before), or
+  // when it ran into its cap. The engine's ending at once, as at a vertex of
+  // active constraints, tests nothing. Measured on the benchmark, counting a
+  // fresh run's initial designs alone as a test gave 3 to 7 false successes
+  // per scale (stalls near a vertex, 1e-4 to 1e-3 from the optimum).
+  const bool tested =
+      how == RunEnd::Capped || (run_.new_analyses >= run_.map.size() && run_.proposals > 0);
   region_.tested = tested;
   region_.fresh = !tested;
   region_.rho = std::max(region_.rho / kShrink, kSmallestRho);
-  // The solve ends once kQuietRuns runs in a row found nothing better and the
-  // box has shrunk to kConvergedRho; it has converged when the last run tested
-  // its box (a later run starts fresh after one that did not).
-  if (++region_.quiet < kQuietRuns || region_.rho > kConvergedRho) return false;
+  // The solve ends once kQuietRuns runs in a row found nothing better, the
+  // box has shrunk to kConvergedRho and the last run tested it (one that did
+  // not is followed by a fresh run), or after kMostQuietRuns in a row.
+  ++region_.quiet;
+  const bool shrunk = region_.quiet >= kQuietRuns && region_.rho <= kConvergedRho;
+  if (!(shrunk && tested) && region_.quiet < kMostQuietRuns) return false;
   if (!store_.at(best_).acceptable)
     finish(Outcome::Infeasible);
   else
@@ -446,6 +475,7 @@ bool Solve::judge_trust_run(RunEnd how) {
 
 void Solve::end_run(RunEnd how, int status) {
   run_.engine.reset();
+  for (int id = 1; id <= store_.size(); ++id) store_.at(id).ahead = false;
   engine_status_ = how == RunEnd::Engine ? status : 0;
   if (how == RunEnd::Engine && status == SAOPT_STATUS_TOO_MANY_FAILURES)
     return finish(Outcome::Failures);

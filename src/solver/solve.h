@@ -68,6 +68,8 @@ class Solve {
   int ask(double* x, int* id);
   int tell(int id, const double* resp);  // resp null: the analysis failed
   int stop();
+  // Ends the solve after a call that could not complete; `why` becomes the message.
+  void end_on_fault(const std::string& why);
 
   Outcome outcome() const { return outcome_; }
   bool success() const;
@@ -99,6 +101,8 @@ class Solve {
     int waiting = 0;          // the proposal whose analysis is outstanding
     int new_analyses = 0;     // designs first needed in this run
     int repeats = 0;          // proposals in a row analysed before
+    int proposals = 0;
+    double tighten = 1.0;        // designs the engine proposed from approximate problems
     int best_at_start = 0;
     bool first_step = false;  // the next step hands over the run's first design
     bool predicted = false;   // its initial designs are those predicted

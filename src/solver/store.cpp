@@ -36,21 +36,17 @@ void Store::complete(int id, const Problem& p, const double* resp) {
   Analysis& a = at(id);
   a.done = true;
   a.handed = false;
-  const int n = p.nuser();
-  bool finite = resp != nullptr;
-  for (int i = 0; finite && i < n; ++i) finite = std::isfinite(resp[i]);
-  a.failed = !finite;
+  a.reason = resp == nullptr ? "the host reported a failure" : unusable(p, resp);
+  a.failed = !a.reason.empty();
   if (a.failed) {
     a.objective = a.violation = std::nan("");
     a.acceptable = false;
     return;
   }
-  a.resp.assign(resp, resp + n);
+  a.resp.assign(resp, resp + p.nuser());
   a.objective = objective(p, resp);
   a.violation = scaled_violation(p, resp);
-  a.failed = !std::isfinite(a.objective);  // an identification misfit that overflows
-  a.acceptable = !a.failed && a.violation <= p.opt.maxviol &&
-                 absolute_violation(p, resp) <= p.opt.maxcv;
+  a.acceptable = acceptable(p, a.violation, resp);
 }
 
 }  // namespace saopt::solver

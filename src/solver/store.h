@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -17,9 +18,11 @@ struct Analysis {
   bool failed = false;
   bool cached = false;       // given by the host from an earlier solve
   bool handed = false;       // handed to the host by ask, result outstanding
+  bool ahead = false;        // handed out before the engine proposed it (an initial design)
   int first_run = 0;         // engine run that first needed it; 0 not yet needed
   double objective = 0.0, violation = 0.0;
   bool acceptable = false;
+  std::string reason;        // why it counts as failed, "" when it did not fail
 };
 
 class Store {
@@ -28,7 +31,8 @@ class Store {
   int find(const double* x, int ndv) const;
   // A new entry for x; its id.
   int add(const double* x, int ndv);
-  // Records the result of entry id (resp null: failed, or a value not finite).
+  // Records the result of entry id (resp null: failed, as is one the engine
+  // cannot take, see unusable()).
   void complete(int id, const Problem& p, const double* resp);
   Analysis& at(int id) { return items_[id - 1]; }
   const Analysis& at(int id) const { return items_[id - 1]; }

@@ -26,6 +26,8 @@ inline constexpr double kShrink = 4.0;
 // this rule 0 to 4 and as many solved runs or more.
 inline constexpr int kQuietRuns = 3;
 inline constexpr double kConvergedRho = 1e-3;
+// The solve ends, tested or not, after this many quiet runs in a row.
+inline constexpr int kMostQuietRuns = kQuietRuns + 3;
 // relconv and absconv of the runs in a trust region.
 inline constexpr double kRunTolerance = 1e-6;
 // A run in a trust region adds at most this many analyses per engine variable and one.

@@ -3,8 +3,7 @@
 #   cmake -DNATIVE_LOADER=<exe> -DNATIVE_LIB=<so> -DCROSS_CMD=<emulator;exe>
 #         -DCROSS_LIB=<dll> -P compare_loader.cmake
 if(NOT EXISTS "${NATIVE_LOADER}" OR NOT EXISTS "${NATIVE_LIB}")
-  message("native tree not built: no ${NATIVE_LOADER} or ${NATIVE_LIB}")
-  return()
+  message(FATAL_ERROR "native tree not built: no ${NATIVE_LOADER} or ${NATIVE_LIB}")
 endif()
 execute_process(COMMAND "${NATIVE_LOADER}" "${NATIVE_LIB}"
                 OUTPUT_VARIABLE native_out RESULT_VARIABLE native_rc)

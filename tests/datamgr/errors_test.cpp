@@ -39,6 +39,14 @@ SAOPT_CHILD_CASE(dm_8006_delete) { WorkArray(100).dm("delete", "conval"); }
 SAOPT_CHILD_CASE(dm_8006_reduce) { WorkArray(100).dm("reduce", "conval", 1, 0); }
 SAOPT_CHILD_CASE(dm_8006_print) { WorkArray(100).dm("print", "conval"); }
 SAOPT_CHILD_CASE(dm_8007) { WorkArray(100).dm("insert", "big", 81, 0); }
+// Lengths whose word count overflows 32 bits are larger than any array.
+SAOPT_CHILD_CASE(dm_8007_reals_max) { WorkArray(100).dm("insert", "big", 0, 2147483647); }
+SAOPT_CHILD_CASE(dm_8007_ints_min) { WorkArray(100).dm("insert", "big", -2147483647 - 1, 0); }
+SAOPT_CHILD_CASE(dm_8014_reals_max) {
+  WorkArray a(100);
+  a.dm("insert", "a", 0, 2);
+  a.dm("reduce", "a", 0, -2147483647 - 1);
+}
 SAOPT_CHILD_CASE(dm_8008_block) {
   WorkArray a(100);
   a.dm("insert", "a", 2, 0);
@@ -140,6 +148,11 @@ TEST(DataManagerErrors, EachEndsTheProcessWithItsMessage) {
       {"dm_8006_reduce", not_found},
       {"dm_8006_print", not_found},
       {"dm_8007", {" ERROR #8007: Data block " + padded("big"), " is larger than lenvec."}},
+      {"dm_8007_reals_max",
+       {" ERROR #8007: Data block " + padded("big"), " is larger than lenvec."}},
+      {"dm_8007_ints_min",
+       {" ERROR #8007: Data block " + padded("big"), " is larger than lenvec."}},
+      {"dm_8014_reals_max", {}},
       {"dm_8008_block", {" ERROR #8008: CHECK detects overwriting of data block: " + padded("a")}},
       {"dm_8008_end", {" ERROR #8008: CHECK detects overwriting of data block: end_of_ivec"}},
       {"dm_8008_secondary",

@@ -125,6 +125,76 @@ TEST(Arguments, EachBadArgumentEndsWithItsMessage) {
                    "negative.\n nsys    =       -1\n" + kBanner);
 }
 
+// Sizes near 2^31 - 1, in the size query or in an initialisation after a
+// query of a small problem, end the process with their message before any
+// size arithmetic could overflow (the sanitizer tree aborts on an overflow)
+// and before initialisation reads the host's arrays at those sizes (I8
+// fields print 2^31 - 1 as asterisks).
+struct HugeSizes {
+  const char* name;
+  bool at_init;  // the size query is for the small problem, initialisation for these sizes
+  int ndv, ncon, nsys, maxdes;
+  const char* lines;
+};
+
+constexpr int kMax = std::numeric_limits<int>::max();
+
+const HugeSizes kHugeSizes[] = {
+    {"query_ndv", false, kMax, 1, 0, 10,
+     " ERROR #940: The work memory needed exceeds 2147483647 bytes.\n ndv    = ********\n"
+     " maxdes =       10\n"},
+    {"query_ndv_maxdes", false, kMax, 1, 0, kMax,
+     " ERROR #958: A response surface would need more than 1001 terms.\n ndv    = ********\n"
+     " maxdes = ********\n Reduce maxdes to at most 1001 or ndv to at most 43.\n"},
+    {"query_ncon_nsys", false, 2, kMax, kMax, 10,
+     " ERROR #940: The work memory needed exceeds 2147483647 bytes.\n ndv    =        2\n"
+     " maxdes =       10\n"},
+    {"query_maxdes", false, 1, 0, 0, kMax,
+     " ERROR #940: The work memory needed exceeds 2147483647 bytes.\n ndv    =        1\n"
+     " maxdes = ********\n"},
+    {"init_ndv", true, kMax, 1, 0, 10,
+     " ERROR #940: The work memory needed exceeds 2147483647 bytes.\n ndv    = ********\n"
+     " maxdes =       10\n"},
+    {"init_ndv_46341", true, 46341, 1, 0, 10,
+     " ERROR #940: The work memory needed exceeds 2147483647 bytes.\n ndv    =    46341\n"
+     " maxdes =       10\n"},
+    {"init_ncon", true, 2, kMax, 0, 10,
+     " ERROR #940: The work memory needed exceeds 2147483647 bytes.\n ndv    =        2\n"
+     " maxdes =       10\n"},
+    {"init_nsys", true, 2, 1, kMax - 2, 10,
+     " ERROR #940: The work memory needed exceeds 2147483647 bytes.\n ndv    =        2\n"
+     " maxdes =       10\n"},
+};
+
+SAOPT_CHILD_CASE(huge_sizes) {
+  for (const HugeSizes& c : kHugeSizes) {
+    if (testing::child_argument() != c.name) continue;
+    RunState rs(InstanceId::Primary);
+    int nbytes = 0, nrst = 0;
+    if (!c.at_init) {
+      size_query(rs, 0.01, 1e-4, 1e-4, 0.0, c.maxdes, c.ndv, c.ncon, c.nsys, &nbytes);
+      return;
+    }
+    size_query(rs, 0.01, 1e-4, 1e-4, 0.0, c.maxdes, 2, 1, 0, &nbytes);
+    std::vector<int> work(std::size_t(nbytes / 4), 0);
+    // Arrays for the small problem only: reading them at the huge sizes is
+    // what must not happen.
+    std::vector<double> x{1.0, 2.0}, xlow{0.5, 0.5}, xupp{3.0, 3.0}, bound{1.0}, target{0.0};
+    std::vector<int> ctype{1, 0};
+    init_routine(rs, work.data(), nbytes / 4, 0, x.data(), xlow.data(), xupp.data(), bound.data(),
+                 ctype.data(), target.data(), x.data(), x.data(), c.ndv, c.ncon, c.nsys, &nrst);
+  }
+}
+
+TEST(Arguments, HugeSizesEndWithTheirMessageWithoutOverflow) {
+  for (const HugeSizes& c : kHugeSizes) {
+    SCOPED_TRACE(c.name);
+    const testing::ChildResult r = testing::run_child("huge_sizes", c.name);
+    EXPECT_EQ(r.exit_status, 3);
+    EXPECT_EQ(r.out, " \n" + std::string(c.lines) + kBanner);
+  }
+}
+
 // The smallest valid sizes and equal bounds initialise and take their first step.
 TEST(Arguments, BoundaryValuesRun) {
   struct Case {

@@ -269,6 +269,50 @@ TEST(Surfpoint, NoRepresentableSurfacePointSendsTheDesignBackToP) {
   }
 }
 
+// Rounding puts the surface point beyond x: x is not moved, and stays where
+// it is when it lies on the surface, else goes back to p; the sphere is spent
+// either way. The first row is the call of a fuzzed run with a restart and
+// failed analyses (fuzz/corpus, tests/api): a design moved onto the surface
+// of sphere 1 and proposed again, 1.1e-15 inside it, with t one ulp-sized
+// step beyond dpx. In the second, p is so far away that the angle at p is
+// lost, and x, 0.2 % of the radius inside, is off the surface.
+TEST(Surfpoint, SurfacePointRoundedBeyondXLeavesXOrSendsItBack) {
+  struct Row {
+    const char* name;
+    std::vector<double> lo, hi, p, x, c;
+    double r;
+    bool stays;  // x unchanged, else x = p
+  };
+  const Row rows[] = {
+      {"x on the surface, proposed again",
+       {0x1.3fffffe0f5c0bp+3, 0x1.5723232323233p+12, 0x1.5723232323233p+12},
+       {0x1.586323230418fp+12, 0x1.015a5a5a3cf0fp+14, 0x1.015a5a5a5a5a6p+14},
+       {0x1.7a985540943bep+11, 0x1.28cadb12ef883p+13, 0x1.8d33e9f52d897p+12},
+       {0x1.7adbfb9938a15p+11, 0x1.2f4fe0e1fb7e4p+13, 0x1.5c2a979a6474dp+13},
+       {0x1.75afa15e9d729p+11, 0x1.2f596d23a5ce9p+13, 0x1.60e43bd7b03cfp+13},
+       0x1.011b35dff14d6p-6,
+       true},
+      {"p far away, x off the surface",
+       {0.0, 0.0},
+       {1.0, 1.0},
+       {-10000000.0, -9700.6229244678998},
+       {-0.72953979685743287, -0.68149199710072483},
+       {0.0, 0.0},
+       1.0,
+       false},
+  };
+  for (const Row& row : rows) {
+    const int ndv = int(row.p.size());
+    Spheres s(ndv, 1, row.lo, row.hi);
+    s.put(1, row.c, row.r);
+    std::vector<double> p = row.p, x = row.x;
+    ASSERT_LT(s.dist(x, row.c), row.r) << row.name << ": x must lie inside";
+    surfpoint(vec(p), vec(x), s.mat(), vec(s.xlow), vec(s.xupp), 1, ndv, 6);
+    EXPECT_EQ(x, row.stays ? row.x : row.p) << row.name;
+    EXPECT_EQ(s.radius(1), 0.0) << row.name;
+  }
+}
+
 // ---------------------------------------------------------------- fatal paths
 
 void surf_child(std::vector<double> p, std::vector<double> x, std::vector<double> c, double r,
@@ -279,13 +323,6 @@ void surf_child(std::vector<double> p, std::vector<double> x, std::vector<double
 }
 
 SAOPT_CHILD_CASE(surfpoint_outside) { surf_child({-3.0, 0.0}, {1.5, 0.0}, {0.0, 0.0}, 1.0, 2); }
-
-// Far from the sphere the angle at p is lost to rounding, and the computed
-// surface point lands beyond x, which lies just inside the surface.
-SAOPT_CHILD_CASE(surfpoint_beyond_step) {
-  surf_child({-10000000.0, -9700.6229244678998}, {-0.72953979685743287, -0.68149199710072483},
-             {0.0, 0.0}, 1.0, 2);
-}
 
 SAOPT_CHILD_CASE(fsphcen_overfull) {
   Spheres s = Spheres::unit2(2);
@@ -309,9 +346,6 @@ TEST(SphereErrors, EndTheProcessWithTheirMessages) {
       {"fsphcen_overfull",
        " ERROR #8019: Number of of archived failure points greater than MAXFAIL in subroutine "
        "fsphcen\n   nfail   =        3\n   maxfail =        2\n"},
-      {"surfpoint_beyond_step",
-       " ERROR #8020: In subroutine surfpoint\n Calculated distance to failure sphere surface is "
-       "greater than original step size.\n"},
   };
   for (const auto& c : cases) {
     const auto r = run_child(c.child);

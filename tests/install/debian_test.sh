@@ -2,8 +2,9 @@
 # Builds the Debian packages of a built tree, checks them with lintian (no
 # errors), installs them with dpkg, uses what they installed (saopt-run on an
 # example, a C host through pkg-config, the Python package) and removes them.
-# Installing needs root: without it, sudo is used when present, else the
-# install part is skipped with a message.
+# Installing needs root: without it, sudo is used when present, else the test
+# exits 77 (skipped) after the checks of the packages themselves. saopt
+# packages already installed (a run stopped before its purge) are purged first.
 #   tests/install/debian_test.sh BUILD_DIR
 set -euo pipefail
 
@@ -49,15 +50,21 @@ if ((EUID != 0)); then
     as_root=(sudo)
   else
     echo "SKIPPED: installing the packages needs root, and there is no sudo"
-    exit 0
+    exit 77
   fi
 fi
+# Packages of an earlier run that ended between dpkg -i and the purge (or that
+# an interrupted dpkg left half installed) are this test's own: purge them.
+stale=()
 for p in "${packages[@]}"; do
-  if [[ "$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null)" == installed ]]; then
-    echo "SKIPPED: $p is installed on this system already; it is left alone"
-    exit 0
-  fi
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+  [[ -z $status || $status == not-installed ]] || stale+=("$p")
 done
+if ((${#stale[@]} > 0)); then
+  "${as_root[@]}" dpkg --purge "${stale[@]}" >"$work/stale.log" 2>&1 ||
+    { cat "$work/stale.log"; fail "dpkg --purge of the stale packages ${stale[*]}"; }
+  pass "stale packages purged: ${stale[*]}"
+fi
 
 remove() { "${as_root[@]}" dpkg --purge "${packages[@]}" >"$work/purge.log" 2>&1; }
 trap remove EXIT

@@ -73,6 +73,8 @@ const std::vector<FatalCase>& cases() {
       {8020, {0, 0}, "surfpoint", " ",
        {" ERROR #8020: In subroutine surfpoint",
         " Calculated distance to failure sphere surface is greater than original step size."}},
+      {959, {0, 0}, "SV_do_optimization_sub", " Not enough memory.",
+       {" ERROR #959: SV_do_optimization_sub could not be completed.", " Not enough memory."}},
       {1234, {0, 0}, "x", "y", {}},  // no catalogue entry
   };
   return table;
@@ -108,7 +110,8 @@ SAOPT_FATAL_CASE(19)
 SAOPT_FATAL_CASE(20)
 SAOPT_FATAL_CASE(21)
 SAOPT_FATAL_CASE(22)
-constexpr std::size_t kRegisteredCases = 23;
+SAOPT_FATAL_CASE(23)
+constexpr std::size_t kRegisteredCases = 24;
 
 SAOPT_CHILD_CASE(fatal_after_pending_output) {
   std::fputs("pending line\n", stdout);  // buffered, not yet flushed

@@ -2,8 +2,7 @@
 # and compares them (line ends normalised).
 #   cmake -DNATIVE=<exe> -DCROSS=<emulator;exe> -P compare_transcript.cmake
 if(NOT EXISTS "${NATIVE}")
-  message("native tree not built: no ${NATIVE}")
-  return()
+  message(FATAL_ERROR "native tree not built: no ${NATIVE}")
 endif()
 execute_process(COMMAND "${NATIVE}" transcript OUTPUT_VARIABLE native RESULT_VARIABLE native_rc)
 execute_process(COMMAND ${CROSS} transcript OUTPUT_VARIABLE cross RESULT_VARIABLE cross_rc)

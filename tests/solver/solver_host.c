@@ -4,9 +4,15 @@
  *   solver_host transcript    prints the designs and results of two solves
  *                             bit for bit, for comparing two builds
  */
+#include <float.h>
+#include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#include <sys/stat.h>
+#endif
 
 #include "problems.h"
 #include "saopt_solver.h"
@@ -237,8 +243,26 @@ static void case_refusals(void) {
   saopt_solver *s;
   Option small = {"maxdes", 3};
 
-  CHECK(saopt_solver_new(0, 1, 0) == NULL);
-  CHECK(saopt_solver_new(1, -1, 0) == NULL);
+  /* Sizes refused at once, with the reason for NULL: out of range, or engine
+   * work memory beyond 2^31 bytes even at the smallest design limit (no
+   * allocation is tried, so none can fail). */
+  {
+    static const struct {
+      int ndv, ncon, nsys;
+      const char *why;
+    } sizes[] = {{0, 1, 0, "ndv >= 1"},          {1, -1, 0, "ncon >= 0"},
+                 {1, 0, -1, "nsys >= 0"},        {1, INT_MAX, 0, "work memory"},
+                 {1, 0, INT_MAX, "work memory"}, {INT_MAX, 0, 0, "work memory"},
+                 {179, 0, 0, "work memory"},     {INT_MAX, INT_MAX, INT_MAX, "work memory"}};
+    size_t k;
+    for (k = 0; k < sizeof sizes / sizeof sizes[0]; ++k) {
+      CHECK(saopt_solver_new(sizes[k].ndv, sizes[k].ncon, sizes[k].nsys) == NULL);
+      CHECK(strstr(saopt_solver_error(NULL), sizes[k].why) != NULL);
+    }
+    s = saopt_solver_new(178, 0, 0); /* the largest ndv whose smallest run fits */
+    CHECK(s != NULL);
+    saopt_solver_free(s);
+  }
 
   s = setup(p, &small, 1);
   CHECK(saopt_solver_ask(s, x, &id) == SAOPT_SOLVER_EINVAL);
@@ -303,6 +327,250 @@ static void case_capture(void) {
   saopt_solver_free(s);
 }
 
+/* An analysis the engine could not take counts as failed, with its reason;
+ * the engine never receives a value that is not finite. */
+typedef struct Mangle {
+  int at;       /* analysis (0-based) whose response is replaced */
+  int which;    /* the response replaced */
+  double value; /* its value */
+} Mangle;
+
+static int zero_bound_resp(const double *x, double *r) {
+  r[0] = x[0] + x[1] - 2.0;
+  r[1] = (x[0] - 2.0) * (x[0] - 2.0) + (x[1] - 2.0) * (x[1] - 2.0);
+  return 1;
+}
+
+static void case_overflows(void) {
+  static const struct {
+    const char *name;
+    int kind;
+    double bound, scale, target; /* target: an identification run (nsys 1, no constraint) */
+    Mangle m;
+    const char *reason;
+  } rows[] = {
+      {"shifted, later", SAOPT_SOLVER_UPPER, 0.0, 0.5, 0.0, {4, 0, 1e308}, "overflows 1 + (r - b)/scale"},
+      {"shifted, first", SAOPT_SOLVER_UPPER, 0.0, 0.5, 0.0, {0, 0, 1e308}, "overflows 1 + (r - b)/scale"},
+      {"shifted lower", SAOPT_SOLVER_LOWER, 0.0, 0.25, 0.0, {3, 0, -1e308}, "overflows 1 + (r - b)/scale"},
+      {"engine's unit", SAOPT_SOLVER_UPPER, 0.5, 0.0, 0.0, {3, 0, 1e308}, "overflows the engine's (r - b)/|b|"},
+      {"not finite", SAOPT_SOLVER_UPPER, 0.0, 0.0, 0.0, {2, 1, NAN}, "response 1 is nan"},
+      {"infinite objective", SAOPT_SOLVER_UPPER, 0.0, 0.0, 0.0, {2, 1, -INFINITY}, "response 1 is -inf"},
+      {"misfit", 0, 0.0, 0.0, 1.0, {3, 0, 1e200}, "identification misfit"},
+      {"misfit, first", 0, 0.0, 0.0, 1.0, {0, 0, -1e160}, "identification misfit"},
+  };
+  size_t i;
+  for (i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+    const int ident = rows[i].target != 0.0;
+    saopt_solver *s = saopt_solver_new(2, ident ? 0 : 1, ident ? 1 : 0);
+    const double x0[2] = {0.5, 1.5}, lo[2] = {-5.0, -5.0}, hi[2] = {5.0, 5.0};
+    double x[2], resp[2];
+    const Mangle *mangle = &rows[i].m;
+    int id, r, k = 0, failed = 0, first_failed = 0, bad_id = 0;
+    printf("%s\n", rows[i].name);
+    CHECK(saopt_solver_set_variables(s, x0, lo, hi) == SAOPT_SOLVER_OK);
+    if (ident)
+      CHECK(saopt_solver_set_targets(s, &rows[i].target) == SAOPT_SOLVER_OK);
+    else
+      CHECK(saopt_solver_set_constraint(s, 0, rows[i].kind, rows[i].bound, rows[i].scale) == 0);
+    while ((r = saopt_solver_ask(s, x, &id)) == SAOPT_SOLVER_ANALYSE && k < 500) {
+      zero_bound_resp(x, resp);
+      if (ident) resp[0] = x[0] + x[1];
+      if (k == mangle->at) {
+        resp[mangle->which] = mangle->value;
+        bad_id = id;
+      }
+      CHECK(saopt_solver_tell(s, id, resp) == SAOPT_SOLVER_OK);
+      ++k;
+    }
+    CHECK(r == SAOPT_SOLVER_DONE);
+    for (id = 1; id <= saopt_solver_info(s, SAOPT_SOLVER_INFO_ANALYSES); ++id) {
+      const int flags = saopt_solver_analysis(s, id, NULL, NULL, NULL, NULL);
+      const char *why = saopt_solver_failure_reason(s, id);
+      CHECK(flags >= 0);
+      if (flags & SAOPT_SOLVER_FAILED) {
+        ++failed;
+        if (id == 1) first_failed = 1;
+        CHECK(strstr(why, rows[i].reason) != NULL);
+      } else {
+        CHECK(why[0] == '\0');
+      }
+    }
+    /* Counted where failures are counted: exactly the mangled analysis. */
+    CHECK(saopt_solver_info(s, SAOPT_SOLVER_INFO_FAILURES) == failed);
+    CHECK(failed == 1);
+    CHECK(saopt_solver_analysis(s, bad_id, NULL, NULL, NULL, NULL) & SAOPT_SOLVER_FAILED);
+    if (first_failed) {
+      CHECK(saopt_solver_outcome(s) == SAOPT_SOLVER_FIRST_FAILED);
+      CHECK(strstr(saopt_solver_message(s), rows[i].reason) != NULL);
+    } else {
+      CHECK(saopt_solver_outcome(s) != SAOPT_SOLVER_FAILURES);
+      CHECK(saopt_solver_info(s, SAOPT_SOLVER_INFO_RUNS) >= 2); /* the solve went on */
+    }
+    saopt_solver_free(s);
+  }
+  /* A failure told by the host says so. */
+  {
+    static Record rec;
+    saopt_solver *s = setup(three_bar_truss(), NULL, 0);
+    drive(s, three_bar_truss(), &rec, fail_after_first);
+    CHECK(strcmp(saopt_solver_failure_reason(s, 2), "the host reported a failure") == 0);
+    CHECK(strcmp(saopt_solver_failure_reason(s, 1), "") == 0);
+    CHECK(strcmp(saopt_solver_failure_reason(s, 999), "") == 0);
+    saopt_solver_free(s);
+  }
+}
+
+/* Bounds whose range overflows are refused; ranges near the largest double
+ * give designs that stay finite and inside their bounds, continuations too. */
+static int huge_ranges(const double *x, double *r) {
+  const double a = x[0] / 1e307 - 1.0, b = (x[1] - 1.5e308) / 1e307;
+  r[0] = a * a + b * b;
+  return 1;
+}
+
+static void case_ranges(void) {
+  static const struct {
+    double lo, hi;
+  } refused[] = {{-1e308, 1e308}, {-DBL_MAX, DBL_MAX}, {-1e300, DBL_MAX}};
+  const double x0[2] = {0.0, 1.2e308}, lo[2] = {-8e307, 1e308}, hi[2] = {8e307, DBL_MAX};
+  double x[2], resp[1], prev_id = 0;
+  int id, r, k, analyses = 0;
+  saopt_solver *s;
+  for (k = 0; k < (int)(sizeof refused / sizeof refused[0]); ++k) {
+    const double z = 0.0;
+    s = saopt_solver_new(1, 0, 0);
+    CHECK(saopt_solver_set_variables(s, &z, &refused[k].lo, &refused[k].hi) == SAOPT_SOLVER_EINVAL);
+    CHECK(strstr(saopt_solver_error(s), "range") != NULL);
+    CHECK(saopt_solver_ask(s, x, &id) == SAOPT_SOLVER_EINVAL); /* no variables */
+    saopt_solver_free(s);
+  }
+  s = saopt_solver_new(2, 0, 0);
+  CHECK(saopt_solver_set_variables(s, x0, lo, hi) == SAOPT_SOLVER_OK);
+  while ((r = saopt_solver_ask(s, x, &id)) == SAOPT_SOLVER_ANALYSE) {
+    for (k = 0; k < 2; ++k) CHECK(isfinite(x[k]) && x[k] >= lo[k] && x[k] <= hi[k]);
+    CHECK(id > prev_id);
+    prev_id = id;
+    huge_ranges(x, resp);
+    CHECK(saopt_solver_tell(s, id, resp) == SAOPT_SOLVER_OK);
+    ++analyses;
+  }
+  CHECK(r == SAOPT_SOLVER_DONE);
+  CHECK(saopt_solver_info(s, SAOPT_SOLVER_INFO_RUNS) >= 2); /* continuations ran */
+  printf("huge ranges: %d analyses, %s\n", analyses, saopt_solver_message(s));
+  saopt_solver_free(s);
+}
+
+/* Options read back: the defaults are the values the solve uses. */
+static void case_options(void) {
+  static Record plain, given;
+  static const struct {
+    const char *name;
+    double value; /* the default for three_bar_truss (2 variables) */
+  } defaults[] = {{"maxviol", 1e-4},   {"relconv", 1e-4},     {"absconv", 1e-4},
+                  {"initstep", 0.0},   {"maxdes", 50},        {"max_analyses", 200},
+                  {"max_failures", 10}, {"continuation", 1},  {"iprint", 0},
+                  {"instance", -1},    {"instance_wait", 0},  {"restart", 0},
+                  {"capture", 0}};
+  const Problem *p = three_bar_truss();
+  Option read[4];
+  const char *passed[4] = {"maxviol", "maxdes", "max_analyses", "max_failures"};
+  saopt_solver *s = setup(p, NULL, 0);
+  double v = -1.0;
+  size_t i;
+  int k;
+  for (i = 0; i < sizeof defaults / sizeof defaults[0]; ++i) {
+    CHECK(saopt_solver_get_option(s, defaults[i].name, &v) == SAOPT_SOLVER_OK);
+    CHECK(v == defaults[i].value);
+  }
+  CHECK(saopt_solver_get_option(s, "maxiter", &v) == SAOPT_SOLVER_EINVAL);
+  CHECK(strstr(saopt_solver_error(s), "known: maxviol") != NULL);
+  CHECK(saopt_solver_get_option(s, "maxviol", NULL) == SAOPT_SOLVER_EINVAL);
+  CHECK(saopt_solver_get_option(s, NULL, &v) == SAOPT_SOLVER_EINVAL);
+  CHECK(saopt_solver_get_option(NULL, "maxviol", &v) == SAOPT_SOLVER_EINVAL);
+  CHECK(saopt_solver_set_option(s, "maxdes", 30) == SAOPT_SOLVER_OK);
+  CHECK(saopt_solver_get_option(s, "maxdes", &v) == SAOPT_SOLVER_OK && v == 30);
+  saopt_solver_free(s);
+
+  /* A solve given the defaults it read is the solve without them, bit for bit. */
+  s = setup(p, NULL, 0);
+  for (k = 0; k < 4; ++k) {
+    read[k].name = passed[k];
+    CHECK(saopt_solver_get_option(s, passed[k], &read[k].value) == SAOPT_SOLVER_OK);
+  }
+  drive(s, p, &plain, NULL);
+  CHECK(saopt_solver_get_option(s, "max_analyses", &v) == SAOPT_SOLVER_OK && v == read[2].value);
+  saopt_solver_free(s);
+  s = setup(p, read, 4);
+  drive(s, p, &given, NULL);
+  CHECK(given.count == plain.count);
+  CHECK(memcmp(given.x, plain.x, sizeof(double) * MAX_NDV * (size_t)plain.count) == 0);
+  saopt_solver_free(s);
+}
+
+/* Memory running short inside a call: the call returns EFAIL with a message
+ * and ends the solve, no exception escapes, descriptor 1 and the report lock
+ * are restored, and every later call that would change the solve is refused. */
+#if defined(__SANITIZE_ADDRESS__)
+#define NO_ADDRESS_LIMIT "the address sanitizer reserves more address space than any limit leaves"
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NO_ADDRESS_LIMIT "the address sanitizer reserves more address space than any limit leaves"
+#endif
+#endif
+#if defined(_WIN32)
+#define NO_ADDRESS_LIMIT "no address-space limit on Windows"
+#endif
+
+static int case_memory_run(void) {
+#if defined(NO_ADDRESS_LIMIT)
+  printf("SKIPPED: %s\n", NO_ADDRESS_LIMIT);
+  return 77;
+#else
+  static Record rec;
+  const Problem *p = three_bar_truss();
+  struct rlimit old, tight;
+  struct stat before, after;
+  double lo[150], hi[150], x0[150], x[150];
+  Option capture = {"capture", 1};
+  saopt_solver *s;
+  int id, i;
+  for (i = 0; i < 150; ++i) lo[i] = -1.0, hi[i] = 1.0, x0[i] = 0.0;
+  CHECK(getrlimit(RLIMIT_AS, &old) == 0);
+  CHECK(fstat(1, &before) == 0);
+  tight = old;
+  tight.rlim_cur = (rlim_t)512 << 20;
+  CHECK(setrlimit(RLIMIT_AS, &tight) == 0);
+
+  /* 150 variables: the engine's work array (about 1 GB) does not fit. */
+  s = saopt_solver_new(150, 0, 0);
+  CHECK(s != NULL);
+  CHECK(saopt_solver_set_variables(s, x0, lo, hi) == SAOPT_SOLVER_OK);
+  CHECK(saopt_solver_set_option(s, "capture", 1) == SAOPT_SOLVER_OK);
+  CHECK(saopt_solver_ask(s, x, &id) == SAOPT_SOLVER_EFAIL);
+  CHECK(strstr(saopt_solver_error(s), "memory is short") != NULL);
+  CHECK(saopt_solver_outcome(s) == SAOPT_SOLVER_STOPPED);
+  CHECK(strstr(saopt_solver_message(s), "memory is short") != NULL);
+  CHECK(saopt_solver_ask(s, x, &id) == SAOPT_SOLVER_EFAIL);
+  CHECK(saopt_solver_tell_failure(s, 1) == SAOPT_SOLVER_EFAIL);
+  CHECK(saopt_solver_info(s, SAOPT_SOLVER_INFO_ANALYSES) == 0);
+  saopt_solver_free(s);
+  CHECK(setrlimit(RLIMIT_AS, &old) == 0);
+
+  CHECK(fstat(1, &after) == 0);
+  CHECK(before.st_dev == after.st_dev && before.st_ino == after.st_ino);
+  /* The lock and both instances are free again: a captured solve runs. */
+  s = setup(p, &capture, 1);
+  drive(s, p, &rec, NULL);
+  CHECK(saopt_solver_success(s));
+  CHECK(saopt_solver_info(s, SAOPT_SOLVER_INFO_INSTANCE) >= 0);
+  saopt_solver_free(s);
+  return 0;
+#endif
+}
+
+static int skipped = 0;
+static void case_memory(void) { skipped = case_memory_run() == 77; }
+
 /* Bits of a double as hex, the same text from every C runtime. */
 static void put_bits(double v) {
   unsigned char b[8];
@@ -340,7 +608,9 @@ int main(int argc, char **argv) {
                {"budgets", case_budgets},     {"infeasible", case_infeasible},
                {"parallel", case_parallel},   {"resume", case_resume},
                {"refusals", case_refusals},   {"instances", case_instances},
-               {"capture", case_capture},     {"transcript", case_transcript}};
+               {"capture", case_capture},     {"overflows", case_overflows},
+               {"ranges", case_ranges},       {"options", case_options},
+               {"memory", case_memory},       {"transcript", case_transcript}};
   size_t i;
   if (argc != 2) {
     printf("usage: solver_host <case>\n");
@@ -349,6 +619,7 @@ int main(int argc, char **argv) {
   for (i = 0; i < sizeof cases / sizeof cases[0]; ++i)
     if (strcmp(argv[1], cases[i].name) == 0) {
       cases[i].run();
+      if (skipped) return 77;
       return failures_seen == 0 ? 0 : 1;
     }
   printf("unknown case %s\n", argv[1]);

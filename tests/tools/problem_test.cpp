@@ -8,7 +8,6 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "saopt.h"
 #include "sha256.h"
 
 namespace saoptrun {
@@ -286,18 +285,6 @@ TEST_F(ToolProblemFile, GoodFileMapsResponsesOntoTheEngineOrder) {
   EXPECT_EQ(p.digest.size(), 64u);
   EXPECT_EQ(expand_placeholders(p.analysis.command[2], "P", "R", 7, "D"), "{x}");
   EXPECT_EQ(expand_placeholders("--in={params},{results}:{eval}@{dir}", "P", "R", 7, "D"), "--in=P,R:7@D");
-}
-
-TEST(ToolProblemSizes, WorkBytesAgreeWithTheEngine) {
-  struct Row {
-    int ndv, ncon, nsys, maxdes;
-  };
-  for (const Row& r : {Row{2, 1, 0, 10}, Row{3, 0, 0, 20}, Row{1, 0, 0, 5}, Row{7, 4, 0, 60}, Row{5, 0, 3, 33}}) {
-    double maxviol = 0.01, relconv = 1e-3, absconv = 1e-3, initstep = 0.0;
-    int maxdes = r.maxdes, ndv = r.ndv, ncon = r.ncon, nsys = r.nsys, nbytes = 0;
-    SV_ask_num_bytes_to_alloc_sub(&maxviol, &relconv, &absconv, &initstep, &maxdes, &ndv, &ncon, &nsys, &nbytes);
-    EXPECT_EQ(engine_work_bytes(r.ndv, r.ncon, r.nsys, r.maxdes), nbytes) << r.ndv << " " << r.maxdes;
-  }
 }
 
 TEST(ToolDigest, Sha256KnownAnswers) {

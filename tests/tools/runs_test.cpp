@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,10 +15,12 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
 #include "journal.h"
+#include "problem.h"
 
 extern char** environ;
 
@@ -37,7 +40,10 @@ struct Tool {
   std::string out, err;
 };
 
-pid_t spawn_tool(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& out, const fs::path& err) {
+// Starts saopt-run with `args` in `cwd`, in this process's environment or
+// in `env` when given.
+pid_t spawn_tool(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& out, const fs::path& err,
+                 const std::vector<std::string>* env = nullptr) {
   std::vector<std::string> a = {SAOPT_RUN_EXE};
   a.insert(a.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -48,16 +54,53 @@ pid_t spawn_tool(const std::vector<std::string>& args, const fs::path& cwd, cons
   posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
   posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> envp;
+  if (env != nullptr) {
+    for (const std::string& e : *env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+  }
   pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
+  EXPECT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), env != nullptr ? envp.data() : environ), 0);
   posix_spawn_file_actions_destroy(&fa);
   return pid;
 }
 
-Tool run_tool(const std::vector<std::string>& args, const fs::path& cwd) {
-  const pid_t pid = spawn_tool(args, cwd, cwd / "tool.out", cwd / "tool.err");
+Tool run_tool(const std::vector<std::string>& args, const fs::path& cwd,
+              const std::vector<std::string>* env = nullptr) {
+  const pid_t pid = spawn_tool(args, cwd, cwd / "tool.out", cwd / "tool.err", env);
   int st = 0;
   waitpid(pid, &st, 0);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(cwd / "tool.out"), slurp(cwd / "tool.err")};
+}
+
+// Runs saopt-run as run_tool does and gives its peak resident memory in
+// KiB. Outside the sanitizer trees (whose shadow memory needs a vast address
+// space) its address space is also capped, so that a run that reads what it
+// should not fails at once instead of taking the machine's memory.
+Tool run_measured(const std::vector<std::string>& args, const fs::path& cwd, long& peak_kib) {
+  std::vector<std::string> a = {SAOPT_RUN_EXE};
+  a.insert(a.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : a) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const std::string out = (cwd / "tool.out").string(), err = (cwd / "tool.err").string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+#ifndef __SANITIZE_ADDRESS__
+    const rlim_t cap = rlim_t{2} << 30;
+    const struct rlimit limit = {cap, cap};
+    ::setrlimit(RLIMIT_AS, &limit);
+#endif
+    ::execve(argv[0], argv.data(), environ);
+    ::_exit(127);
+  }
+  int st = 0;
+  struct rusage ru {};
+  ::wait4(pid, &st, 0, &ru);
+  peak_kib = ru.ru_maxrss;
   return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(cwd / "tool.out"), slurp(cwd / "tool.err")};
 }
 
@@ -169,7 +212,7 @@ TEST_F(ToolRuns, ConvergesToTheConstrainedOptimum) {
   write("quad.toml", quad_problem(30));
   const Tool t = run_tool({"quad.toml"}, dir_);
   ASSERT_EQ(t.status, 0) << t.out << t.err;
-  EXPECT_NE(t.out.find("best feasible design"), std::string::npos) << t.out;
+  EXPECT_NE(t.out.find("best acceptable design"), std::string::npos) << t.out;
   const JournalContents j = read_journal(dir_ / "quad.journal.jsonl");
   EXPECT_EQ(j.header["tool"], "saopt-run");
   EXPECT_EQ(j.header["digest"], "sha256:" + load_problem(dir_ / "quad.toml").digest);
@@ -295,6 +338,61 @@ TEST_F(ToolRuns, EveryKindOfAnalysisFailureIsReportedAndTheRunGoesOn) {
   }
 }
 
+// What an analysis writes never aborts saopt-run, never makes its journal
+// unreadable, and never sets its memory: bytes that are not UTF-8 text are
+// escaped, a results file over the limit is not read, only the end of the
+// log is, and what is read parses in memory of the order of its text. Each
+// run is then resumed from its journal.
+TEST_F(ToolRuns, HostileOutputNeverAbortsTheRunOrItsResume) {
+  const std::string note = " (bytes that are not UTF-8 text are shown as \\xHH)";
+  struct Row {
+    const char* mode;
+    std::string extra;
+    std::string reason;
+    std::string env = "";
+  };
+  const std::string results = (dir_ / "w/2/results.out").string();
+  const std::vector<Row> rows = {
+      {"latin1", "", "exit status 3; last output: r\\xE9sultat faux" + note},
+      {"latin1value", "", "line 1 of the results file: \"1.0\\xE9\" is not a number (the value of \"g\")" + note},
+      {"huge", "work_directory = \"w/{eval}\"",
+       "results file " + results + " cannot be read: it holds 4294967296 bytes, more than the 8388608 a results "
+       "file may hold"},
+      {"endless", "", "exit status 3; last output: ..." + std::string(160, 'x')},
+      {"words", "", "line 3 of the results file: the block [ is not closed by ]"},
+      {"deep", "results_format = \"json\"", "results file nests JSON deeper than 16 levels", ", QUAD_JSON = \"1\""},
+  };
+  write("ref/quad.toml", with_budget(quad_problem(8), 10));
+  long base_kib = 0;
+  ASSERT_EQ(run_measured({"quad.toml"}, dir_ / "ref", base_kib).status, 0);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.mode);
+    fs::remove_all(dir_ / "w");
+    fs::remove(dir_ / "quad.journal.jsonl");
+    write("quad.toml", with_budget(quad_problem(8, r.extra, std::string("QUAD_FAIL = \"") + r.mode +
+                                                               "\", QUAD_FAIL_AT = \"2\"" + r.env),
+                                   10));
+    long peak_kib = 0;
+    const Tool t = run_measured({"quad.toml"}, dir_, peak_kib);
+    EXPECT_TRUE(t.status == 0 || t.status == 1) << t.status << t.err;
+    // Never more than a few times the largest text read, above a plain run.
+    EXPECT_LT(peak_kib, base_kib + 3 * 8192 + 4096) << base_kib;
+    JournalContents j;
+    ASSERT_NO_THROW(j = read_journal(dir_ / "quad.journal.jsonl"));
+    ASSERT_TRUE(j.entries.count(2));
+    EXPECT_FALSE(j.entries.at(2).ok);
+    EXPECT_EQ(j.entries.at(2).reason, r.reason);
+    EXPECT_NE(t.out.find(r.reason), std::string::npos) << t.out;
+    EXPECT_TRUE(j.finished);
+    const Tool history = run_tool({"history", "quad.journal.jsonl"}, dir_);
+    EXPECT_EQ(history.status, 0) << history.err;
+    EXPECT_NE(history.out.find("\n2,failed,"), std::string::npos) << history.out;
+    const Tool resumed = run_tool({"--resume", "quad.journal.jsonl"}, dir_);
+    EXPECT_EQ(resumed.status, t.status) << resumed.err;
+    EXPECT_EQ(summary(resumed.out), summary(t.out));
+  }
+}
+
 TEST_F(ToolRuns, FailedFirstAnalysisEndsBeforeTheEngineStarts) {
   write("quad.toml", quad_problem(8, "", "QUAD_FAIL = \"exit\", QUAD_FAIL_AT = \"1\", QUAD_MENDED = \"" +
                                               (dir_ / "mended").string() + "\""));
@@ -338,6 +436,166 @@ TEST_F(ToolRuns, BadProblemFileRunsNoAnalysis) {
   EXPECT_FALSE(fs::exists(dir_ / "arg.1"));
 }
 
+// The command line through getopt_long: values joined or apart, short
+// forms, options after the problem file; every usage error is one line that
+// says what is wrong and points to --help.
+TEST_F(ToolRuns, CommandLineFormsAreReadAsGetoptReadsThem) {
+  write("quad.toml", with_budget(quad_problem(6), 6));
+  const std::string help = " (see saopt-run --help)\n";
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // the whole standard error
+    int jobs = 0;     // the journal header's, when the run went ahead
+    bool quiet = false;
+  };
+  const std::vector<Row> rows = {
+      {{"--jobs=4", "quad.toml"}, 0, "", 4},
+      {{"-j", "3", "quad.toml"}, 0, "", 3},
+      {{"-j2", "-q", "quad.toml"}, 0, "", 2, true},
+      {{"quad.toml", "--quiet", "--jobs", "2"}, 0, "", 2, true},
+      {{"-qj4", "quad.toml"}, 0, "", 4, true},
+      {{"--journal=other.jsonl", "--quiet", "quad.toml"}, 0, "", 1, true},
+      {{}, 2, "saopt-run: no problem file" + help},
+      {{"check"}, 2, "saopt-run: check needs a problem file" + help},
+      {{"check", "quad.toml", "more.toml"}, 2, "saopt-run: check takes one problem file, not also more.toml" + help},
+      {{"history"}, 2, "saopt-run: history needs a journal" + help},
+      {{"history", "x.jsonl", "-o"}, 2, "saopt-run: -o needs a value" + help},
+      {{"quad.toml", "--jobs"}, 2, "saopt-run: --jobs needs a value" + help},
+      {{"quad.toml", "-j"}, 2, "saopt-run: -j needs a value" + help},
+      {{"--jobs=0", "quad.toml"}, 2, "saopt-run: --jobs needs a whole number from 1 to 1024" + help},
+      {{"-j", "2x", "quad.toml"}, 2, "saopt-run: --jobs needs a whole number from 1 to 1024" + help},
+      {{"--bogus", "quad.toml"}, 2, "saopt-run: unknown option --bogus" + help},
+      {{"-x", "quad.toml"}, 2, "saopt-run: unknown option -x" + help},
+      {{"--quiet=yes", "quad.toml"}, 2, "saopt-run: --quiet takes no value" + help},
+      {{"quad.toml", "other.toml"}, 2, "saopt-run: more than one problem file (other.toml)" + help},
+      {{"--resume", "a.jsonl", "--restart-from", "b.jsonl"}, 2,
+       "saopt-run: --resume and --restart-from exclude each other" + help},
+  };
+  for (const Row& r : rows) {
+    std::string line;
+    for (const std::string& a : r.args) line += a + " ";
+    SCOPED_TRACE(line);
+    fs::remove(dir_ / "quad.journal.jsonl");
+    fs::remove(dir_ / "other.jsonl");
+    const Tool t = run_tool(r.args, dir_);
+    EXPECT_EQ(t.status, r.status);
+    EXPECT_EQ(t.err, r.err);
+    if (r.jobs > 0) {
+      const fs::path journal = dir_ / (fs::exists(dir_ / "other.jsonl") ? "other.jsonl" : "quad.journal.jsonl");
+      EXPECT_EQ(read_journal(journal).header["jobs"], r.jobs);
+      EXPECT_EQ(t.out.empty(), r.quiet) << t.out;
+    } else {
+      EXPECT_EQ(t.out, "");
+    }
+  }
+  for (const char* h : {"--help", "-h"}) {
+    const Tool t = run_tool({h}, dir_);
+    EXPECT_EQ(t.status, 0);
+    EXPECT_TRUE(t.out.starts_with("usage: saopt-run [options] PROBLEM.toml\n")) << t.out;
+  }
+  EXPECT_EQ(run_tool({"--version"}, dir_).out, "saopt-run " SAOPT_RUN_VERSION "\n");
+}
+
+// The analysis gets the caller's environment, SAOPT_* variables of its own
+// included, with [analysis.environment] over it; saopt-run sets only its
+// own five variables, and a problem file cannot set them.
+TEST_F(ToolRuns, CallersEnvironmentReachesTheAnalysis) {
+  write("env.sh", "#!/bin/sh\nenv > \"$ENV_DUMP.$SAOPT_EVAL_ID\"\nexec " + std::string(SAOPT_RUN_FIXTURES) +
+                      "/quad.sh \"$@\"\n");
+  fs::permissions(dir_ / "env.sh", fs::perms::owner_all);
+  std::string text = quad_problem(6, "", "ENV_DUMP = " + Json((dir_ / "env").string()).dump() + ", OVER = \"problem\"");
+  const std::string program = "\"" + std::string(SAOPT_RUN_FIXTURES) + "/quad.sh\"";
+  text.replace(text.find(program), program.size(), "\"./env.sh\"");
+  write("quad.toml", text);
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  for (const char* e : {"SAOPT_CALLER=kept", "PLAIN=yes", "OVER=caller", "SAOPT_EVAL_ID=99",
+                        "DAKOTA_RESULTS_FILE=/stale", "SAOPT_PARAMETERS_FILE=/stale"}) {
+    env.emplace_back(e);
+  }
+  const Tool t = run_tool({"--keep-work", "--quiet", "quad.toml"}, dir_, &env);
+  ASSERT_EQ(t.status, 0) << t.err;
+  std::istringstream dump(slurp(dir_ / "env.2"));
+  std::map<std::string, std::vector<std::string>> seen;
+  for (std::string l; std::getline(dump, l);) seen[l.substr(0, l.find('='))].push_back(l.substr(l.find('=') + 1));
+  const std::string eval_dir = fs::path(seen["SAOPT_RESULTS_FILE"].at(0)).parent_path().string();
+  fs::remove_all(fs::path(eval_dir).parent_path());  // kept work of this run only
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"SAOPT_CALLER", {"kept"}},
+      {"PLAIN", {"yes"}},
+      {"OVER", {"problem"}},
+      {"SAOPT_EVAL_ID", {"2"}},
+      {"SAOPT_PARAMETERS_FILE", {eval_dir + "/params.in"}},
+      {"SAOPT_RESULTS_FILE", {eval_dir + "/results.out"}},
+      {"DAKOTA_PARAMETERS_FILE", {eval_dir + "/params.in"}},
+      {"DAKOTA_RESULTS_FILE", {eval_dir + "/results.out"}},
+  };
+  for (const auto& [name, values] : expected) EXPECT_EQ(seen[name], values) << name;
+  EXPECT_EQ(seen["PATH"].size(), 1u);
+
+  for (const std::string_view name : kAnalysisVariables) {
+    SCOPED_TRACE(name);
+    write("own.toml", quad_problem(6, "", std::string(name) + " = \"x\""));
+    const std::string err = "saopt-run: own.toml:31: analysis.environment." + std::string(name) +
+                            ": saopt-run sets this variable for each analysis (its evaluation and files); it "
+                            "cannot be set here\n";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"check", "own.toml"},
+                                                 std::vector<std::string>{"own.toml"}}) {
+      const Tool refused = run_tool(args, dir_);
+      EXPECT_EQ(refused.status, 2);
+      EXPECT_EQ(refused.err, err);
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "own.journal.jsonl"));
+  }
+}
+
+// The summary names the engine's status, says "acceptable" and shows how
+// far beyond its bound an acceptable constraint is, and says which limit
+// ended a solve that failures ended and how to raise it.
+TEST_F(ToolRuns, SummaryNamesStatusesViolationsAndTheLimitThatEndedTheSolve) {
+  // g is 2.501 over a bound of 2.5 everywhere: violated by 4e-4 of its
+  // scale, within maxviol = 1e-3.
+  write("near.sh", "#!/bin/sh\n" + std::string(SAOPT_RUN_FIXTURES) +
+                       "/quad.sh \"$@\" && sed -i '1s/.*/2.501 g/' \"$2\"\n");
+  fs::permissions(dir_ / "near.sh", fs::perms::owner_all);
+  std::string near = with_budget(quad_problem(8), 10);
+  const std::string program = "\"" + std::string(SAOPT_RUN_FIXTURES) + "/quad.sh\"";
+  near.replace(near.find(program), program.size(), "\"./near.sh\"");
+  struct Row {
+    const char* what;
+    std::string text;
+    std::vector<std::string> lines;  // each found in the output
+  };
+  std::string two = quad_problem(30, "", "QUAD_FAIL = \"exit\", QUAD_FAIL_FROM = \"6\"");
+  two.insert(two.find("maxviol"), "max_failures = 2\n");
+  const std::vector<Row> rows = {
+      {"acceptable beyond its bound", near,
+       {"(engine status 3: the design limit (maxdes) was reached)",
+        ", largest scaled violation 4.00e-04 (within maxviol 1.00e-03)\n",
+        "  g  =   2.50100000e+00  at most 2.500000e+00 (beyond it by 1.00e-03, within the tolerance)\n"}},
+      {"failure limit of the problem file", two,
+       {"\nsaopt-run: the limit on failed analyses of the whole solve ended it (run.max_failures = 2); raise it "
+        "with max_failures in the [run] table of quad.toml, or see in the journal why the analyses fail\n"}},
+      {"the solver's failure limit", quad_problem(30, "", "QUAD_FAIL = \"exit\", QUAD_FAIL_FROM = \"2\""),
+       {"\nsaopt-run: the limit on failed analyses of the whole solve ended it (run.max_failures, here the solver's "
+        "default); raise it with max_failures in the [run] table of quad.toml, or see in the journal why the "
+        "analyses fail\n"}},
+      {"continued to its end", quad_problem(30),
+       {"saopt-run: converged: the trust region around the best design shrank with no better design in "
+        "it; the best design is acceptable (engine status 1: the objective converged)",
+        "\nbest acceptable design: evaluation "}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove(dir_ / "quad.journal.jsonl");
+    write("quad.toml", r.text);
+    const Tool t = run_tool({"quad.toml"}, dir_);
+    EXPECT_TRUE(t.status == 0 || t.status == 1) << t.err;
+    for (const std::string& l : r.lines) EXPECT_NE(t.out.find(l), std::string::npos) << l << "\n" << t.out;
+  }
+}
+
 TEST_F(ToolRuns, ArgumentsReachTheAnalysisVerbatimWithoutAShell) {
   const std::string arg = "a b;touch pwned|`touch pwned2`$(touch pwned3)&&'\"*?~\\ $HOME\n>out";
   write("quad.toml", quad_problem(5, "", "QUAD_ARG_FILE = \"" + (dir_ / "arg").string() + "\"", arg));
@@ -346,6 +604,30 @@ TEST_F(ToolRuns, ArgumentsReachTheAnalysisVerbatimWithoutAShell) {
   EXPECT_EQ(slurp(dir_ / "arg.1"), arg);
   EXPECT_EQ(slurp(dir_ / "arg.5"), arg);
   for (const char* f : {"pwned", "pwned2", "pwned3", "out"}) EXPECT_FALSE(fs::exists(dir_ / f)) << f;
+}
+
+// A path is data, not a template: a problem directory whose name holds
+// braces runs its own program, and {dir} reaches an argument as the path.
+TEST_F(ToolRuns, ProblemDirectoryNamedWithBracesIsAPathNotATemplate) {
+  // Were the program's path expanded again, evaluation 2 would run this one.
+  write("demo2/analysis.sh", "#!/bin/sh\ntouch " + (dir_ / "wrong").string() + "\nexit 3\n");
+  fs::permissions(dir_ / "demo2/analysis.sh", fs::perms::owner_all);
+  for (const char* name : {"demo{eval}", "x{y", "b}{dir}{{"}) {
+    SCOPED_TRACE(name);
+    const fs::path d = dir_ / name;
+    fs::create_directories(d);
+    fs::copy_file(fs::path(SAOPT_RUN_FIXTURES) / "quad.sh", d / "analysis.sh");
+    std::string text = quad_problem(6, "", "QUAD_ARG_FILE = " + Json((dir_ / "arg").string()).dump(), "{dir}/in");
+    const std::string program = "\"" + std::string(SAOPT_RUN_FIXTURES) + "/quad.sh\"";
+    text.replace(text.find(program), program.size(), "\"./analysis.sh\"");
+    write(std::string(name) + "/quad.toml", text);
+    const Tool t = run_tool({"quad.toml"}, d);
+    ASSERT_EQ(t.status, 0) << t.out << t.err;
+    EXPECT_EQ(slurp(dir_ / "arg.1"), d.string() + "/in");
+    EXPECT_EQ(slurp(dir_ / "arg.6"), d.string() + "/in");
+    EXPECT_EQ(read_journal(d / "quad.journal.jsonl").records.back()["failures"], 0);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "wrong"));
 }
 
 TEST_F(ToolRuns, KilledRunResumesToTheSameJournalAndResult) {
@@ -502,9 +784,10 @@ TEST_F(ToolRuns, ConcurrentRunKilledInTheInitialBatchResumes) {
       << resumed.out;
 }
 
-// Stopped with SIGTERM (a batch system's time limit): the running analysis
-// gets SIGTERM, is journaled as interrupted, not failed, and is analysed
-// again on resume, which ends where an uninterrupted run ends.
+// Stopped with SIGTERM (a batch system's time limit), SIGHUP, or SIGINT
+// (Ctrl-C): the running analysis gets SIGTERM, is journaled as interrupted,
+// not failed, and is analysed again on resume, which ends where an
+// uninterrupted run ends. SIGINT exits as shells expect (130).
 TEST_F(ToolRuns, StoppedRunJournalsInterruptedAnalysesAndResumes) {
   const std::string env = "QUAD_SLOW_AT = \"3\", QUAD_SLOW = \"20\", QUAD_FAST = \"" + (dir_ / "fast").string() +
                           "\", QUAD_TERM_FILE = \"" + (dir_ / "term").string() + "\"";
@@ -512,33 +795,42 @@ TEST_F(ToolRuns, StoppedRunJournalsInterruptedAnalysesAndResumes) {
   write("fast", "");
   const Tool ref = run_tool({"--jobs", "2", "quad.toml"}, dir_ / "ref");
   ASSERT_EQ(ref.status, 0) << ref.err;
-  fs::remove(dir_ / "fast");
 
-  write("cut/quad.toml", quad_problem(12, "", env));
-  const fs::path journal = dir_ / "cut/quad.journal.jsonl";
-  const pid_t pid = spawn_tool({"--jobs", "2", "quad.toml"}, dir_ / "cut", dir_ / "cut/first.out", dir_ / "cut/first.err");
-  const bool started = wait_for_results(journal, 3);  // 3 is slow: 1, 2 and 4 end first
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ::kill(pid, SIGTERM);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  ASSERT_TRUE(started);
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 6) << slurp(dir_ / "cut/first.err");
-  EXPECT_EQ(slurp(dir_ / "term.3"), "TERM\n");  // SIGTERM first, so a launcher can end its job step
-  const JournalContents cut = read_journal(journal);
-  EXPECT_TRUE(cut.entries.at(3).interrupted);
-  for (const auto& [eval, e] : cut.entries) {
-    EXPECT_TRUE(!e.has_result || e.ok) << eval << ": " << e.reason;  // no false failure
+  struct Row {
+    int signal;
+    int status;
+  };
+  for (const Row& r : {Row{SIGTERM, 6}, Row{SIGINT, 130}, Row{SIGHUP, 6}}) {
+    SCOPED_TRACE(sigabbrev_np(r.signal));
+    fs::remove(dir_ / "fast");
+    fs::remove(dir_ / "term.3");
+    fs::remove_all(dir_ / "cut");
+    write("cut/quad.toml", quad_problem(12, "", env));
+    const fs::path journal = dir_ / "cut/quad.journal.jsonl";
+    const pid_t pid = spawn_tool({"--jobs", "2", "quad.toml"}, dir_ / "cut", dir_ / "cut/first.out", dir_ / "cut/first.err");
+    const bool started = wait_for_results(journal, 3);  // 3 is slow: 1, 2 and 4 end first
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(pid, r.signal);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), r.status) << slurp(dir_ / "cut/first.err");
+    EXPECT_EQ(slurp(dir_ / "term.3"), "TERM\n");  // SIGTERM first, so a launcher can end its job step
+    const JournalContents cut = read_journal(journal);
+    EXPECT_TRUE(cut.entries.at(3).interrupted);
+    for (const auto& [eval, e] : cut.entries) {
+      EXPECT_TRUE(!e.has_result || e.ok) << eval << ": " << e.reason;  // no false failure
+    }
+    const Tool history = run_tool({"history", "quad.journal.jsonl"}, dir_ / "cut");
+    EXPECT_NE(history.out.find("\n3,interrupted,"), std::string::npos) << history.out;
+
+    write("fast", "");
+    const Tool resumed = run_tool({"--jobs", "2", "--resume", "quad.journal.jsonl"}, dir_ / "cut");
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(by_design(journal), by_design(dir_ / "ref/quad.journal.jsonl"));
+    EXPECT_EQ(read_journal(journal).records.back()["failures"], 0);
   }
-  const Tool history = run_tool({"history", "quad.journal.jsonl"}, dir_ / "cut");
-  EXPECT_NE(history.out.find("\n3,interrupted,"), std::string::npos) << history.out;
-
-  write("fast", "");
-  const Tool resumed = run_tool({"--jobs", "2", "--resume", "quad.journal.jsonl"}, dir_ / "cut");
-  ASSERT_EQ(resumed.status, 0) << resumed.err;
-  EXPECT_EQ(by_design(journal), by_design(dir_ / "ref/quad.journal.jsonl"));
-  EXPECT_EQ(read_journal(journal).records.back()["failures"], 0);
 }
 
 TEST_F(ToolRuns, RestartFromAJournalLoadsItsDesigns) {

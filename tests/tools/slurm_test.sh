@@ -7,7 +7,8 @@
 #  3. a batch job stopped by its time limit (SIGTERM through --signal) leaves
 #     no false failure, and the resumed run's analyses are those of an
 #     uninterrupted run.
-# Exit status 77 (with the reason) when the cluster cannot be started here.
+# Exit status 77 (with the reason) when this machine cannot run a cluster (no
+# Slurm or munge, or not root); a cluster that does not come up is a failure.
 #   tests/tools/slurm_test.sh SAOPT_RUN_EXE
 set -uo pipefail
 
@@ -27,6 +28,20 @@ failures=0
 trap finish EXIT
 cluster_start "$work/cluster"
 status=$?
+# A skip (77) only where this machine lacks what a cluster needs: Slurm, munge
+# and root. A cluster that could start here and did not is a failure.
+cluster_possible() {
+  ((EUID == 0)) || return 1
+  local tool
+  for tool in munged mungekey slurmctld slurmd srun sbatch salloc sinfo squeue; do
+    PATH=$PATH:/usr/sbin command -v "$tool" >/dev/null 2>&1 || return 1
+  done
+}
+if ((status == 77)) && cluster_possible; then
+  echo "slurm cluster test: FAILED: no cluster, although Slurm, munge and root are here" >&2
+  failures=1
+  status=1
+fi
 ((status == 0)) || exit "$status"
 echo "slurm cluster test: cluster up (SLURM_CONF=$SLURM_CONF)"
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "formats.h"
+#include "text.h"
 
 extern char** environ;
 
@@ -42,8 +44,10 @@ bool write_file(const fs::path& path, const std::string& text, std::string& erro
   return true;
 }
 
-// Reads a results file. Only a regular file is read, and it is opened without
-// blocking, so that a FIFO or a device left in its place cannot hang the run.
+// Reads a results file of at most kMaxResultsBytes. Only a regular file is
+// read, and it is opened without blocking, so that a FIFO or a device left in
+// its place cannot hang the run; a larger file is not read at all, so that
+// saopt-run's memory never depends on what an analysis writes.
 bool read_file(const fs::path& path, std::string& text, std::string& error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
@@ -56,9 +60,18 @@ bool read_file(const fs::path& path, std::string& text, std::string& error) {
     ::close(fd);
     return false;
   }
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+  const auto too_large = [&](std::uintmax_t bytes) {
+    error = "it holds " + std::to_string(bytes) + " bytes, more than the " + std::to_string(kMaxResultsBytes) +
+            " a results file may hold";
+    ::close(fd);
+    return false;
+  };
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxResultsBytes) return too_large(static_cast<std::uintmax_t>(st.st_size));
+  text.resize(kMaxResultsBytes + 1);
+  std::size_t got = 0;
+  // One byte more than the limit tells a file that grew while it was read.
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error = std::strerror(errno);
@@ -66,14 +79,29 @@ bool read_file(const fs::path& path, std::string& text, std::string& error) {
       return false;
     }
     if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
+    got += static_cast<std::size_t>(n);
   }
+  if (got > kMaxResultsBytes) return too_large(got);
+  text.resize(got);
+  text.shrink_to_fit();
   ::close(fd);
   return true;
 }
 
 double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// The outcome as the journal and the terminal show it: its reason cut to
+// kMaxReasonBytes and made valid UTF-8 text, saying so when bytes had to be
+// escaped.
+Outcome told(Outcome o) {
+  bool escaped = false;
+  std::string reason = readable_text(utf8_prefix(o.reason, kMaxReasonBytes), &escaped);
+  if (o.reason.size() > kMaxReasonBytes) reason += "...";
+  if (escaped) reason += kEscapedNote;
+  o.reason = std::move(reason);
+  return o;
 }
 
 std::string signal_text(int sig) {
@@ -84,23 +112,51 @@ std::string signal_text(int sig) {
 }  // namespace
 
 std::string last_line(const fs::path& file, std::size_t limit) {
-  std::ifstream in(file, std::ios::binary);
-  std::string line, last;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find_first_not_of(" \t") != std::string::npos) last = line;
+  // Only the end of the file is read: an analysis may write gigabytes
+  // without a line end. The byte before the window tells whether the
+  // window's first line is whole.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return "";
+  struct stat st {};
+  std::string tail;
+  bool first_whole = true;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const auto size = static_cast<std::uintmax_t>(st.st_size);
+    const std::uintmax_t from = size > kLogTailBytes ? size - kLogTailBytes - 1 : 0;
+    tail.resize(static_cast<std::size_t>(size - from));
+    const ssize_t n = ::pread(fd, tail.data(), tail.size(), static_cast<off_t>(from));
+    tail.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (from > 0 && !tail.empty()) {
+      first_whole = tail.front() == '\n';
+      tail.erase(0, 1);
+    }
   }
-  if (last.size() > limit) last = last.substr(0, limit) + "...";
-  return last;
+  ::close(fd);
+  for (std::string_view rest = tail; !rest.empty();) {
+    const std::size_t nl = rest.rfind('\n');
+    std::string_view line = nl == std::string_view::npos ? rest : rest.substr(nl + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.find_first_not_of(" \t") != std::string_view::npos) {
+      if (nl == std::string_view::npos && !first_whole) return "..." + std::string(utf8_suffix(line, limit));
+      if (line.size() > limit) return std::string(utf8_prefix(line, limit)) + "...";
+      return std::string(line);
+    }
+    if (nl == std::string_view::npos) break;
+    rest = rest.substr(0, nl);
+  }
+  return "";
 }
 
+// The analysis gets the caller's environment, with [analysis.environment]
+// over it; of the caller's variables only those saopt-run sets for each
+// analysis are left out.
 AnalysisRunner::AnalysisRunner(const Problem& p, bool keep) : p_(p), keep_(keep) {
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
     const std::string name = entry.substr(0, entry.find('='));
     bool overridden = false;
     for (const auto& [k, v] : p.analysis.environment) overridden = overridden || k == name;
-    const bool ours = name.rfind("SAOPT_", 0) == 0 || name == "DAKOTA_PARAMETERS_FILE" || name == "DAKOTA_RESULTS_FILE";
+    const bool ours = std::find(kAnalysisVariables.begin(), kAnalysisVariables.end(), name) != kAnalysisVariables.end();
     if (!overridden && !ours) base_env_.push_back(entry);
   }
   for (const auto& [k, v] : p.analysis.environment) base_env_.push_back(k + "=" + v);
@@ -197,9 +253,12 @@ void AnalysisRunner::start(int eval, std::span<const double> x) {
   std::string error;
   if (!write_file(params, write_parameters(p_, x, eval), error)) return fail(error);
 
-  std::vector<std::string> args;
-  for (const std::string& a : p_.analysis.command) {
-    args.push_back(expand_placeholders(a, params.string(), job.results.string(), eval, p_.dir.string()));
+  // The program is a resolved path, data rather than a template: only the
+  // arguments, as written in the problem file, have placeholders.
+  std::vector<std::string> args = {p_.analysis.command[0]};
+  for (std::size_t i = 1; i < p_.analysis.command.size(); ++i) {
+    args.push_back(
+        expand_placeholders(p_.analysis.command[i], params.string(), job.results.string(), eval, p_.dir.string()));
   }
   if (p_.analysis.calling_form == CallingForm::Dakota) {
     // Dakota runs an analysis driver as "driver PARAMETERS RESULTS".
@@ -207,11 +266,12 @@ void AnalysisRunner::start(int eval, std::span<const double> x) {
     args.push_back(job.results.string());
   }
   std::vector<std::string> env = base_env_;
-  env.push_back("SAOPT_EVAL_ID=" + std::to_string(eval));
-  env.push_back("SAOPT_PARAMETERS_FILE=" + params.string());
-  env.push_back("SAOPT_RESULTS_FILE=" + job.results.string());
-  env.push_back("DAKOTA_PARAMETERS_FILE=" + params.string());
-  env.push_back("DAKOTA_RESULTS_FILE=" + job.results.string());
+  const std::string values[] = {std::to_string(eval), params.string(), job.results.string(), params.string(),
+                                job.results.string()};
+  static_assert(std::size(values) == kAnalysisVariables.size());
+  for (std::size_t i = 0; i < kAnalysisVariables.size(); ++i) {
+    env.push_back(std::string(kAnalysisVariables[i]) + "=" + values[i]);
+  }
   std::vector<char*> argv, envp;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -308,7 +368,7 @@ Outcome AnalysisRunner::wait_any(bool (*stop)()) {
     if (!ready_.empty()) {
       Outcome o = std::move(ready_.front());
       ready_.pop_front();
-      return o;
+      return told(std::move(o));
     }
     if (stop != nullptr && stop()) {
       stop_all();
@@ -327,7 +387,7 @@ Outcome AnalysisRunner::wait_any(bool (*stop)()) {
         ::waitpid(job.pid, &status, 0);
         Job done = job;
         jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(i));
-        return finish(done, status);
+        return told(finish(done, status));
       }
       if (p_.analysis.timeout > 0.0 && !job.timed_out && seconds_since(job.started) > p_.analysis.timeout) {
         job.timed_out = true;

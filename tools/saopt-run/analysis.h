@@ -16,10 +16,19 @@
 
 namespace saoptrun {
 
+// A results file holds at most this many bytes; a larger one is a failed
+// analysis, and is not read.
+inline constexpr std::size_t kMaxResultsBytes = std::size_t{8} << 20;
+// The last line of an analysis's output is looked for in this many bytes at
+// the end of its log.
+inline constexpr std::size_t kLogTailBytes = std::size_t{64} << 10;
+// A failure reason is cut to this many bytes.
+inline constexpr std::size_t kMaxReasonBytes = 1024;
+
 struct Outcome {
   int eval = 0;
   bool ok = false;
-  std::string reason;          // why the analysis failed
+  std::string reason;          // why the analysis failed: UTF-8 text, bytes that are not shown as \xHH
   std::vector<double> values;  // one per response, in file order, when ok
   double seconds = 0.0;        // wall time of the analysis
   std::filesystem::path dir;   // its evaluation directory, when one was kept after a failure
@@ -77,7 +86,8 @@ class AnalysisRunner {
 // (killed, say) left under `tmp`: those whose owner lock nobody holds.
 void remove_stale_temporaries(const std::filesystem::path& tmp);
 
-// The last non-blank line of a file, at most `limit` characters ("" when none).
+// The last non-blank line of a file, at most `limit` bytes of it and "..."
+// where it was cut ("" when none), read from the file's last kLogTailBytes.
 std::string last_line(const std::filesystem::path& file, std::size_t limit = 160);
 
 }  // namespace saoptrun

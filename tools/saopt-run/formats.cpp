@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "text.h"
+
 namespace saoptrun {
 
 std::string exact_real(double v) {
@@ -202,44 +204,74 @@ namespace {
 
 // One blank-separated word of a results file, with its line. Brackets are
 // words of their own, so that "[1.0" and "2.0]]" split as Dakota reads them.
+// The words are views of the text, read one at a time: a results file of
+// many words costs no more memory than its text.
 struct Word {
-  std::string text;
+  std::string_view text;
   std::size_t line = 0;
 };
 
-std::vector<Word> words_of(std::string_view text) {
-  std::vector<Word> out;
-  std::size_t line = 1, i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (c == '\n') {
-      ++line;
-      ++i;
-    } else if (std::isspace(static_cast<unsigned char>(c))) {
-      ++i;
-    } else if (c == '[' || c == ']') {
-      const std::size_t n = i + 1 < text.size() && text[i + 1] == c ? 2 : 1;
-      out.push_back({std::string(text.substr(i, n)), line});
-      i += n;
-    } else {
-      std::size_t j = i;
-      while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j])) && text[j] != '[' &&
-             text[j] != ']') {
-        ++j;
+class Words {
+ public:
+  explicit Words(std::string_view text) : text_(text) { advance(); }
+  bool done() const { return !has_; }
+  const Word& peek() const { return next_; }
+  Word take() {
+    const Word w = next_;
+    advance();
+    return w;
+  }
+
+ private:
+  void advance() {
+    has_ = false;
+    while (i_ < text_.size()) {
+      const char c = text_[i_];
+      if (c == '\n') {
+        ++line_;
+        ++i_;
+      } else if (std::isspace(static_cast<unsigned char>(c))) {
+        ++i_;
+      } else if (c == '[' || c == ']') {
+        const std::size_t n = i_ + 1 < text_.size() && text_[i_ + 1] == c ? 2 : 1;
+        next_ = {text_.substr(i_, n), line_};
+        i_ += n;
+        has_ = true;
+        return;
+      } else {
+        std::size_t j = i_;
+        while (j < text_.size() && !std::isspace(static_cast<unsigned char>(text_[j])) && text_[j] != '[' &&
+               text_[j] != ']') {
+          ++j;
+        }
+        next_ = {text_.substr(i_, j - i_), line_};
+        i_ = j;
+        has_ = true;
+        return;
       }
-      out.push_back({std::string(text.substr(i, j - i)), line});
-      i = j;
     }
   }
-  return out;
+
+  std::string_view text_;
+  std::size_t i_ = 0, line_ = 1;
+  Word next_;
+  bool has_ = false;
+};
+
+// A word of the results file as a reason shows it: at most 40 bytes of it.
+std::string shown_word(std::string_view word) {
+  constexpr std::size_t kShown = 40;
+  const std::string_view shown = utf8_prefix(word, kShown);
+  return std::string(shown) + (shown.size() < word.size() ? "..." : "");
 }
+std::string quoted_word(std::string_view word) { return "\"" + shown_word(word) + "\""; }
 
 enum class Number { Yes, No, OutOfRange };
 
-Number read_number(const std::string& word, double& v) {
+Number read_number(std::string_view word, double& v) {
   if (parse_real(word, v)) return Number::Yes;
   // A value beyond the range of a double (1e999) is a number all the same.
-  std::string t = word;
+  std::string t(word);
   for (char& c : t) {
     if (c == 'd' || c == 'D') c = 'e';
   }
@@ -250,7 +282,7 @@ Number read_number(const std::string& word, double& v) {
 
 // Labels must not resemble numbers: a word that starts like one ("2x",
 // "-.5e") is a damaged value, not a label.
-bool looks_numeric(const std::string& word) {
+bool looks_numeric(std::string_view word) {
   std::size_t i = word[0] == '+' || word[0] == '-' ? 1 : 0;
   if (i < word.size() && word[i] == '.') ++i;
   return i < word.size() && std::isdigit(static_cast<unsigned char>(word[i]));
@@ -264,86 +296,100 @@ std::string at_line(std::size_t line) { return "line " + std::to_string(line) + 
 Results parse_standard_results(const Problem& p, std::string_view text) {
   Results out;
   const std::size_t m = p.responses.size();
-  const std::vector<Word> w = words_of(text);
+  Words w(text);
   auto failed = [&](std::string reason) {
     out.reason = std::move(reason);
     out.values.clear();
     return out;
   };
-  std::size_t k = 0;
-  while (k < w.size() && out.values.size() < m) {
-    const Word& word = w[k++];
+  while (!w.done() && out.values.size() < m) {
+    const Word word = w.take();
     const std::string& name = p.responses[out.values.size()].name;
     double v = 0.0;
     switch (read_number(word.text, v)) {
       case Number::No:
-        return failed(at_line(word.line) + "\"" + word.text + "\" is not a number (the value of \"" + name + "\")");
+        return failed(at_line(word.line) + quoted_word(word.text) + " is not a number (the value of \"" + name + "\")");
       case Number::OutOfRange:
-        return failed(at_line(word.line) + word.text + " (the value of \"" + name +
+        return failed(at_line(word.line) + shown_word(word.text) + " (the value of \"" + name +
                       "\") is beyond the range of a double");
       case Number::Yes: break;
     }
     out.values.push_back(v);
     double ignored = 0.0;
-    const bool labelled = k < w.size() && w[k].text[0] != '[' && w[k].text[0] != ']' &&
-                          read_number(w[k].text, ignored) == Number::No && !looks_numeric(w[k].text);
+    const bool labelled = !w.done() && w.peek().text[0] != '[' && w.peek().text[0] != ']' &&
+                          read_number(w.peek().text, ignored) == Number::No && !looks_numeric(w.peek().text);
     if (p.analysis.check_labels && !labelled) {
       return failed(at_line(word.line) + "value " + std::to_string(out.values.size()) + " has no label; expected \"" +
                     name + "\"");
     }
     if (labelled) {
-      if (p.analysis.check_labels && w[k].text != name) {
-        return failed(at_line(w[k].line) + "value " + std::to_string(out.values.size()) + " is labelled \"" +
-                      w[k].text + "\", expected \"" + name + "\"");
+      const Word label = w.take();
+      if (p.analysis.check_labels && label.text != name) {
+        return failed(at_line(label.line) + "value " + std::to_string(out.values.size()) + " is labelled " +
+                      quoted_word(label.text) + ", expected \"" + name + "\"");
       }
-      ++k;
     }
   }
   if (out.values.size() < m) {
     return failed("results file has " + std::to_string(out.values.size()) + " values, expected " + std::to_string(m));
   }
-  while (k < w.size()) {
-    const Word& open = w[k];
+  while (!w.done()) {
+    const Word open = w.take();
     if (open.text != "[" && open.text != "[[") {
-      return failed(at_line(open.line) + "results file has more than " + std::to_string(m) +
-                    " values (\"" + open.text + "\")");
+      return failed(at_line(open.line) + "results file has more than " + std::to_string(m) + " values (" +
+                    quoted_word(open.text) + ")");
     }
-    const std::string close = open.text == "[" ? "]" : "]]";
-    ++k;
-    while (k < w.size() && w[k].text != close) {
+    const std::string_view close = open.text == "[" ? "]" : "]]";
+    while (!w.done() && w.peek().text != close) {
+      const Word inside = w.take();
       double v = 0.0;
-      if (w[k].text[0] == '[' || w[k].text[0] == ']' || read_number(w[k].text, v) == Number::No) {
-        return failed(at_line(w[k].line) + "\"" + w[k].text + "\" inside a derivative block " + open.text + " ... " +
-                      close);
+      if (inside.text[0] == '[' || inside.text[0] == ']' || read_number(inside.text, v) == Number::No) {
+        return failed(at_line(inside.line) + quoted_word(inside.text) + " inside a derivative block " +
+                      std::string(open.text) + " ... " + std::string(close));
       }
-      ++k;
     }
-    if (k == w.size()) return failed(at_line(open.line) + "the block " + open.text + " is not closed by " + close);
-    ++k;
+    if (w.done()) {
+      return failed(at_line(open.line) + "the block " + std::string(open.text) + " is not closed by " +
+                    std::string(close));
+    }
+    w.take();
   }
   out.ok = true;
   return out;
 }
+
+// What of a JSON results file is kept: the top level and the members of
+// "functions" (depth 2); values further in (gradients, Hessians, metadata)
+// are checked for syntax and dropped, and nesting deeper than kMaxJsonDepth
+// is refused, so that the parsed form never outgrows the text.
+constexpr int kKeptJsonDepth = 2;
+constexpr int kMaxJsonDepth = 16;
+struct TooDeep {};
 
 // nlohmann keeps the last of two equal keys; a results file that names a
 // response twice is refused instead.
 bool parse_json_strictly(std::string_view text, nlohmann::json& j, std::string& error) {
   std::vector<std::set<std::string>> keys;
   std::string duplicate;
-  auto callback = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+  auto callback = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
     using E = nlohmann::json::parse_event_t;
+    if ((event == E::object_start || event == E::array_start) && depth >= kMaxJsonDepth) throw TooDeep{};
     if (event == E::object_start) keys.emplace_back();
     else if (event == E::object_end) keys.pop_back();
-    else if (event == E::key && !keys.empty() && !keys.back().insert(parsed.get<std::string>()).second &&
-             duplicate.empty()) {
+    else if (event == E::key && depth <= kKeptJsonDepth && !keys.empty() &&
+             !keys.back().insert(parsed.get<std::string>()).second && duplicate.empty()) {
       duplicate = parsed.get<std::string>();
     }
-    return true;
+    const bool done = event == E::value || event == E::object_end || event == E::array_end;
+    return !(done && depth > kKeptJsonDepth);
   };
   try {
     j = nlohmann::json::parse(text.begin(), text.end(), callback);
   } catch (const nlohmann::json::exception& e) {
     error = std::string("results file is not JSON: ") + e.what();
+    return false;
+  } catch (const TooDeep&) {
+    error = "results file nests JSON deeper than " + std::to_string(kMaxJsonDepth) + " levels";
     return false;
   }
   if (!duplicate.empty()) {

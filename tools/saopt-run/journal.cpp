@@ -95,7 +95,10 @@ JournalWriter::~JournalWriter() {
 }
 
 void JournalWriter::write(const Json& record) {
-  const std::string line = record.dump() + "\n";
+  // Text that is not UTF-8 would make the record unreadable; reasons are
+  // escaped where they are made, and anything else (a path, say) has such
+  // bytes replaced rather than abort the run.
+  const std::string line = record.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
   std::size_t done = 0;
   while (done < line.size()) {
     const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);

@@ -168,10 +168,6 @@ class Checker {
   std::string file_;
 };
 
-// The response surfaces number the packed entries of their normal matrix up to
-// row 1001; a fit never uses more terms than designs.
-constexpr std::int64_t kMaxFitTerms = 1001;
-
 // A name fit for a label in the parameters and results files and a CSV
 // column: printable, no blanks, no quotes or commas.
 bool good_name(const std::string& name) {
@@ -292,21 +288,6 @@ std::string command_warning(const Problem& p) {
   return "analysis.command passes neither {params} nor {results}, and the program does not seem to read "
          "SAOPT_PARAMETERS_FILE or DAKOTA_PARAMETERS_FILE; a command copied from a Dakota input needs "
          "calling_form = \"dakota\", which appends the two file names";
-}
-
-std::int64_t engine_work_bytes(std::int64_t ndv, std::int64_t ncon, std::int64_t nsys, std::int64_t maxdes) {
-  const std::int64_t ncon1 = std::max<std::int64_t>(ncon, 1);
-  const std::int64_t nresp = ncon + nsys + 1;
-  const std::int64_t ncoeff = ndv + ndv * (ndv + 1) / 2 + 1;
-  const std::int64_t n1 = ndv + 2, n2 = ncon1 + 2 * ndv, n3 = n2 + 1;
-  const std::int64_t n4 = std::max(n3, ndv), n5 = 2 * n4;
-  const std::int64_t lenwk = n1 + 2 * ndv + n1 * n3 + 2 * n2 + n3 * n3 + n4;
-  const std::int64_t leniwk = 2 * (n2 + n2 % 2) + n5;
-  const std::int64_t words = leniwk + ncoeff + nresp + 2 * ndv;
-  const std::int64_t reals = ndv * maxdes + ncon1 + 2 * ndv + lenwk + 3 * maxdes + nresp * maxdes +
-                             2 * ndv + ncoeff * ncoeff + 2 * ncoeff * nresp + 2 * nresp + 3 * ndv +
-                             (ndv + 1) * (ndv * ndv + 10) + nresp;
-  return 4 * words + 8 * reals + 1228;
 }
 
 Problem parse_problem(const std::string& text, const fs::path& file) {
@@ -456,12 +437,7 @@ Problem parse_problem(const std::string& text, const fs::path& file) {
                 " (the initial design, one step in each of the " + std::to_string(ndv) +
                 " variables, and one approximate optimum)");
   }
-  const std::int64_t ncoeff = 1 + ndv + ndv * (ndv + 1) / 2;
-  if (std::min<std::int64_t>(ncoeff, p.maxdes) > kMaxFitTerms ||
-      engine_work_bytes(ndv, p.ncon(), p.nsys(), p.maxdes) > INT32_MAX) {
-    ck.fail(maxdes.source(), "run.maxdes",
-            "the problem is too large for the engine (fewer variables or a smaller maxdes)");
-  }
+  // A problem too large for the engine is refused by the solver, at its first ask.
 
   // [analysis]
   const toml::table& an = ck.table(ck.required(root, "", "analysis"), "analysis");
@@ -569,6 +545,10 @@ Problem parse_problem(const std::string& text, const fs::path& file) {
       const std::string name(k.str());
       if (name.empty() || name.find('=') != std::string::npos) {
         ck.fail(k.source(), "analysis.environment." + name, "not a variable name");
+      }
+      if (std::find(kAnalysisVariables.begin(), kAnalysisVariables.end(), name) != kAnalysisVariables.end()) {
+        ck.fail(k.source(), "analysis.environment." + name,
+                "saopt-run sets this variable for each analysis (its evaluation and files); it cannot be set here");
       }
       a.environment.emplace_back(name, ck.string(v, "analysis.environment." + name));
     }

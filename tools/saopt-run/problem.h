@@ -3,10 +3,12 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,6 +35,11 @@ struct Response {
   double value = 0.0;  // the bound of a constraint, the target of an identification response
   double scale = 0.0;  // a constraint's unit of violation; 0: |bound|, or 1 for a bound near 0
 };
+
+// The variables saopt-run sets in each analysis's environment, over the
+// caller's; a problem file cannot set them.
+inline constexpr std::array<std::string_view, 5> kAnalysisVariables = {
+    "SAOPT_EVAL_ID", "SAOPT_PARAMETERS_FILE", "SAOPT_RESULTS_FILE", "DAKOTA_PARAMETERS_FILE", "DAKOTA_RESULTS_FILE"};
 
 struct Analysis {
   std::vector<std::string> command;  // argv; argv[0] resolved to a path
@@ -107,9 +114,5 @@ std::vector<double> file_order(const Problem& p, const double* resp);
 // {results}, no Dakota calling form, and no program or script that mentions
 // the variables; "" otherwise.
 std::string command_warning(const Problem& p);
-
-// Work-memory bytes the engine asks for these sizes, in 64-bit arithmetic, so
-// that a problem too large for the engine's 32-bit count is refused here.
-std::int64_t engine_work_bytes(std::int64_t ndv, std::int64_t ncon, std::int64_t nsys, std::int64_t maxdes);
 
 }  // namespace saoptrun

@@ -19,9 +19,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Set by SIGINT, SIGTERM and SIGHUP; polled while analyses run.
+// The first of SIGINT, SIGTERM and SIGHUP received; polled while analyses run.
 volatile sig_atomic_t g_stop = 0;
-void on_signal(int) { g_stop = 1; }
+void on_signal(int sig) {
+  if (g_stop == 0) g_stop = sig;
+}
 bool stop_requested() { return g_stop != 0; }
 
 // A failure seen this long before saopt-run is told to stop is taken for a
@@ -233,7 +235,7 @@ void Run::check(int rc) {
 // The problem, in the solver's terms.
 void Run::configure() {
   h_.reset(saopt_solver_new(p_.ndv(), p_.ncon(), p_.nsys()));
-  if (!h_) throw RunError(kExitBadInput, "the solver cannot take a problem of this size");
+  if (!h_) throw RunError(kExitBadInput, p_.path.string() + ": " + saopt_solver_error(nullptr));
   saopt_solver* h = h_.get();
   std::vector<double> x0, lo, hi, targets;
   for (const Variable& v : p_.variables) {
@@ -472,24 +474,58 @@ void Run::progress(int eval, int id, const char* note, double seconds, const std
   std::cout << line << '\n' << std::flush;
 }
 
+// The final status of the engine's last run, in words.
+std::string engine_status_text(int status) {
+  const std::string n = "engine status " + std::to_string(status);
+  switch (status) {
+    case 0: return n + ": its last run had not ended by itself";
+    case 1: return n + ": the objective converged";
+    case 2: return n + ": no further progress could be made";
+    case 3: return n + ": the design limit (maxdes) was reached";
+    case 4: return n + ": the design variables converged";
+    case 5: return n + ": too many analyses failed in a row";
+  }
+  return n;
+}
+
+// Which limit ended a solve that too many failures ended, and how to raise it.
+std::string failure_limit_text(const Problem& p, int engine_status) {
+  if (engine_status == 5) {
+    return "the engine's own limit of failed analyses in a row ended its run (it cannot be raised: the analysis "
+           "must fail less often near the designs it tried)";
+  }
+  const std::string limit = p.max_failures > 0 ? "run.max_failures = " + std::to_string(p.max_failures)
+                                               : "run.max_failures, here the solver's default";
+  return "the limit on failed analyses of the whole solve ended it (" + limit +
+         "); raise it with max_failures in the [run] table of " + p.path.filename().string() +
+         ", or see in the journal why the analyses fail";
+}
+
 void Run::summary() {
   saopt_solver* h = h_.get();
   const int analyses = saopt_solver_info(h, SAOPT_SOLVER_INFO_ANALYSES);
   const int failures = saopt_solver_info(h, SAOPT_SOLVER_INFO_FAILURES);
-  std::cout << "\nsaopt-run: " << saopt_solver_message(h) << " (engine status "
-            << saopt_solver_info(h, SAOPT_SOLVER_INFO_ENGINE_STATUS) << ") after " << analyses
-            << (analyses == 1 ? " analysis" : " analyses");
+  const int engine_status = saopt_solver_info(h, SAOPT_SOLVER_INFO_ENGINE_STATUS);
+  std::cout << "\nsaopt-run: " << saopt_solver_message(h) << " (" << engine_status_text(engine_status) << ") after "
+            << analyses << (analyses == 1 ? " analysis" : " analyses");
   if (loaded_.count() > 0) std::cout << " (" << loaded_.count() << " loaded from an earlier run)";
   std::cout << ", " << failures << (failures == 1 ? " failure" : " failures") << ", "
             << saopt_solver_info(h, SAOPT_SOLVER_INFO_RUNS) << " engine runs\n";
+  if (saopt_solver_outcome(h) == SAOPT_SOLVER_FAILURES) {
+    std::cout << "saopt-run: " << failure_limit_text(p_, engine_status) << '\n';
+  }
   const int best = saopt_solver_best(h, nullptr, nullptr);
   const Shown b = best > 0 ? shown(best) : Shown{};
   if (best == 0 || (b.flags & SAOPT_SOLVER_ACCEPTABLE) == 0) {
-    std::cout << "no analysed design is feasible\n";
+    std::cout << "no analysed design is acceptable (every constraint within maxviol of its scale)\n";
     return;
   }
-  std::cout << "best feasible design: evaluation " << eval_of_.at(best) << ", objective " << sci(b.objective, 8)
-            << '\n';
+  std::cout << "best acceptable design: evaluation " << eval_of_.at(best) << ", objective " << sci(b.objective, 8);
+  if (p_.ncon() > 0 && b.violation > 0.0) {
+    std::cout << ", largest scaled violation " << sci(b.violation, 2) << " (within maxviol " << sci(p_.maxviol, 2)
+              << ")";
+  }
+  std::cout << '\n';
   std::size_t w = 0;
   for (const auto& v : p_.variables) w = std::max(w, v.name.size());
   for (const auto& r : p_.responses) w = std::max(w, r.name.size());
@@ -501,10 +537,13 @@ void Run::summary() {
   for (std::size_t i = 0; i < p_.responses.size(); ++i) {
     const Response& r = p_.responses[i];
     std::cout << "  " << left(r.name, w) << " = " << right(sci(values[i], 8), 16) << "  ";
+    // A constraint beyond its bound, though within the tolerance, says by how much.
+    const double over = r.kind == ResponseKind::Upper ? values[i] - r.value : r.value - values[i];
+    const std::string beyond = over > 0.0 ? " (beyond it by " + sci(over, 2) + ", within the tolerance)" : "";
     switch (r.kind) {
       case ResponseKind::Objective: std::cout << (p_.maximize ? "objective, maximised" : "objective, minimised"); break;
-      case ResponseKind::Upper: std::cout << "at most " << sci(r.value, 6); break;
-      case ResponseKind::Lower: std::cout << "at least " << sci(r.value, 6); break;
+      case ResponseKind::Upper: std::cout << "at most " << sci(r.value, 6) << beyond; break;
+      case ResponseKind::Lower: std::cout << "at least " << sci(r.value, 6) << beyond; break;
       case ResponseKind::Target: std::cout << "target " << sci(r.value, 6); break;
     }
     std::cout << '\n';
@@ -596,7 +635,9 @@ int run_command(const RunOptions& options) {
   } catch (const AnalysisRunner::Interrupted&) {
     std::cerr << "saopt-run: interrupted; every finished analysis is in the journal; continue with --resume "
               << run.journal_path().string() << '\n';
-    return kExitInterrupted;
+    // The shell's convention for Ctrl-C; a batch system's SIGTERM (or a
+    // hang-up) gives the status a job script checks before resubmitting.
+    return g_stop == SIGINT ? kExitSigint : kExitInterrupted;
   }
 }
 

@@ -21,6 +21,7 @@ enum ExitStatus : int {
   kExitFirstFailed = 4,   // the analysis of the first design failed, so the engine cannot start
   kExitDiverged = 5,      // --resume: the solver asked for a design the journal does not hold
   kExitInterrupted = 6,   // stopped by a signal or a journal write error; resume from the journal
+  kExitSigint = 130,      // stopped by SIGINT (128 + the signal, as shells report it); resume likewise
 };
 
 struct RunOptions {
