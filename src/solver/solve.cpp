@@ -459,7 +459,8 @@ bool Solve::judge_trust_run(RunEnd how) {
       how == RunEnd::Capped || (run_.new_analyses >= run_.map.size() && run_.proposals > 0);
   region_.tested = tested;
   region_.fresh = !tested;
-  region_.rho = std::max(region_.rho / kShrink, kSmallestRho);
+  // A box grown while travelling starts its quiet streak at the first size.
+  region_.rho = std::clamp(region_.rho / kShrink, kSmallestRho, kFirstRho);
   // The solve ends once kQuietRuns runs in a row found nothing better, the
   // box has shrunk to kConvergedRho and the last run tested it (one that did
   // not is followed by a fresh run), or after kMostQuietRuns in a row.
