@@ -144,7 +144,6 @@ if(NOT WIN32)
 
   # Its dist-info (importlib.metadata, pip list), written by the package's own
   # build backend from pyproject.toml, as in a wheel.
-  set(SAOPT_PYTHON /usr/bin/python3 CACHE FILEPATH "Python interpreter that runs the binding's tests")
   if(EXISTS ${SAOPT_PYTHON})
     set(dir ${PROJECT_BINARY_DIR}/package/python)
     set(dist_info saopt-${PROJECT_VERSION}.dist-info)

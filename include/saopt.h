@@ -47,6 +47,20 @@
  *   written as " ERROR #<number> (no memory to format the message)" with the
  *   banner.
  *
+ * Memory
+ *   Besides the work array, an instance holds heap memory from its
+ *   initialisation until its next initialisation (or the end of the
+ *   process): the scratch of the fitting cycle (one normal matrix, the
+ *   right-hand sides of both surfaces of every response, the term values of
+ *   up to 128 designs at a time) and of the approximate problem, at most
+ *       8*ncoeff^2 + 16*ncoeff*(nresp + 1) + 2116*ncoeff + 8*(ndv + nresp)
+ *       + 8192 bytes,   ncoeff = 1 + ndv + ndv*(ndv + 1)/2,
+ *   whatever maxdes is (ndv 43, ncon 50: 10.8 MB). No step allocates; the
+ *   first report lines of a process parse their layouts once (a few KiB). A
+ *   run thus needs nbytes of work memory plus that bound per instance in
+ *   use; bench/memory_bench shows peak resident memory against it. When
+ *   memory runs out during initialisation, the process ends with 959.
+ *
  * Calling order, per instance
  *   1. SV_ask_num_bytes_to_alloc with the run parameters and the sizes;
  *      allocate at least nbytes bytes of work memory.

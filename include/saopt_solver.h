@@ -54,7 +54,8 @@
  *      The first ask checks the whole problem and claims an engine instance;
  *      every refusal comes there, before anything is analysed.
  *   4. saopt_solver_outcome, saopt_solver_success, saopt_solver_message,
- *      saopt_solver_best, saopt_solver_info, saopt_solver_analysis
+ *      saopt_solver_best, saopt_solver_info, saopt_solver_analysis,
+ *      saopt_solver_verdict (also during the loop, after each tell)
  *   5. saopt_solver_free(h)
  *
  * Parallel analyses: a host that asks again before telling gets further
@@ -131,6 +132,7 @@
 #define SAOPT_SOLVER_FAILED 1     /* the analysis failed */
 #define SAOPT_SOLVER_ACCEPTABLE 2 /* every constraint holds within maxviol */
 #define SAOPT_SOLVER_CACHED 4     /* given with saopt_solver_add_analysis, not analysed here */
+#define SAOPT_SOLVER_TAKEN 8      /* the solve took its result in (saopt_solver_verdict) */
 
 /* Integer facts (saopt_solver_info). */
 #define SAOPT_SOLVER_INFO_ANALYSES 1      /* analyses told (distinct designs) */
@@ -300,6 +302,49 @@ SAOPT_SOLVER_API double SAOPT_SOLVER_CALL saopt_solver_value(const saopt_solver 
 SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_analysis(const saopt_solver *h, int id, double *x,
                                                              double *resp, double *objective,
                                                              double *violation);
+/*
+ * saopt_solver_verdict: the solver's verdict on one analysis, as the solve
+ * saw it when it took the result in; available from the tell on (for a
+ * design given with saopt_solver_add_analysis, from the moment the solve
+ * needs it), so that a host can record it with the analysis.
+ *
+ * Arguments (every output may be NULL)
+ *   h          in   const saopt_solver*  the solver
+ *   id         in   int                  an analysis id (1 .. SAOPT_SOLVER_INFO_ANALYSES)
+ *   objective  out  double*              the objective (identification runs: the
+ *                                        engine's sum of squares); NaN when it failed
+ *   violation  out  double*              the largest scaled constraint value, > 0
+ *                                        violated (0 without bounded constraints);
+ *                                        NaN when it failed
+ *   scaled     out  double[ncon]         each constraint's value in its scale:
+ *                                        (resp - bound)/scale for an upper bound,
+ *                                        (bound - resp)/scale for a lower one; NaN
+ *                                        for a free constraint or a failed analysis.
+ *                                        The largest of them is the violation.
+ *   best       out  int*                 the id of the best design once the solve
+ *                                        had taken this result in (it may be id
+ *                                        itself); 0 when it has not taken it in.
+ *                                        With several analyses outstanding, "once"
+ *                                        follows the order the results were told in.
+ *   run        out  int*                 the engine run that first needed the design:
+ *                                        1 the first run, k + 1 continuation k (the
+ *                                        reports' " saopt solver: continuation k"
+ *                                        line); 0 when the solve never needed it
+ *   round      out  int*                 the round of that run in which it was
+ *                                        needed, from 1. Each design is for now a
+ *                                        round of its own, so a run's rounds count
+ *                                        its designs in the order it needed them
+ *                                        (handed out, or answered from the store).
+ *
+ * Returns the flags SAOPT_SOLVER_FAILED, ACCEPTABLE (the violation is at most
+ * maxviol), CACHED and TAKEN (the solve took the result in; an analysis told
+ * after the solve ended is kept but not taken in), or SAOPT_SOLVER_EID when
+ * id names no analysis with a result.
+ */
+SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_verdict(const saopt_solver *h, int id,
+                                                            double *objective, double *violation,
+                                                            double *scaled, int *best, int *run,
+                                                            int *round);
 /*
  * saopt_solver_failure_reason: why an analysis counts as failed.
  *

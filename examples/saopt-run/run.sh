@@ -2,7 +2,8 @@
 # Runs one saopt-run example with one command: builds saopt-run natively
 # (build/saopt-run), copies the example's folder to
 # build/saopt-run/examples/NAME (so that its journal and evaluation
-# directories stay out of the sources) and optimizes it there.
+# directories stay out of the sources), optimizes it there and writes the
+# run's report page beside its journal (problem.journal.html).
 #   examples/saopt-run/run.sh [three_bar|rosen_suzuki] [saopt-run options...]
 set -euo pipefail
 
@@ -28,4 +29,10 @@ rm -rf "$work"
 mkdir -p "$work"
 cp -R "$here/$name/." "$work/"
 cd "$work"
-exec "$dir/tools/saopt-run/saopt-run" "$@" problem.toml
+status=0
+"$dir/tools/saopt-run/saopt-run" "$@" problem.toml || status=$?
+# The run's report page, beside its journal, whatever the run's end.
+if [[ -f problem.journal.jsonl ]]; then
+  "$dir/tools/saopt-run/saopt-run" report problem.journal.jsonl || true
+fi
+exit "$status"

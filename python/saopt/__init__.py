@@ -5,12 +5,16 @@
                          constraints=[{'type': 'ineq', 'fun': g}])
 
 `minimize` follows scipy.optimize.minimize (and `scipy_method` makes saopt a
-method of it); `Engine` gives ask/tell access to one solve for hosts that run
-their own loop; `plot_history` draws a run's convergence. The engine's report
-lines go to the logger 'saopt', and to sys.stdout with options={'disp': True}.
+method of it); with resume='solve.journal.jsonl' it keeps a journal from which
+a killed solve continues without analysing anything again. `Engine` gives ask/tell access to one solve for hosts that run
+their own loop; `plot_history` draws a run's convergence and `report` writes
+its report page (saopt-run's). The engine's report lines go to the logger
+'saopt', and to sys.stdout with options={'disp': True}; the solve's progress
+to the logger 'saopt.progress', and to sys.stderr with disp.
 The solver library (libsaopt_solver.so, saopt_solver.dll on Windows) is
-loaded from SAOPT_SOLVER_LIBRARY or SAOPT_LIBRARY, from beside the package, or
-from the system's library directories.
+loaded from SAOPT_SOLVER_LIBRARY or SAOPT_LIBRARY, from beside the package,
+from the library directory of the prefix it was installed into, or from the
+system's library directories.
 """
 
 from ._problem import AnalysisError, OptimizeWarning
@@ -31,6 +35,16 @@ def plot_history(result_or_journal, path):
     return plot(result_or_journal, path)
 
 
-__all__ = ["minimize", "scipy_method", "Engine", "AnalysisError", "InstanceBusy",
+def report(result_or_journal, path=None):
+    """Writes the report page of a run (one self-contained HTML file: the
+    problem, the outcome, the convergence, violations and variables, the best
+    design and the engine's reports) and returns its path. Takes a result of
+    minimize or a journal of saopt-run; the page is saopt-run's."""
+    from ._report import report as write
+
+    return write(result_or_journal, path)
+
+
+__all__ = ["minimize", "report", "scipy_method", "Engine", "AnalysisError", "InstanceBusy",
            "OptimizeResult", "OptimizeWarning", "plot_history", "STATUS_MESSAGES",
            "__version__"]

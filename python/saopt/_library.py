@@ -64,6 +64,8 @@ _PROTOTYPES = {
     "saopt_solver_analysis": (ctypes.c_int, [_HANDLE, ctypes.c_int, _DBL_P, _DBL_P, _DBL_P,
                                              _DBL_P]),
     "saopt_solver_take_report": (ctypes.c_int, [_HANDLE, ctypes.c_char_p, ctypes.c_int]),
+    "saopt_solver_verdict": (ctypes.c_int, [_HANDLE, ctypes.c_int, _DBL_P, _DBL_P, _DBL_P, _INT_P,
+                                            _INT_P, _INT_P]),
 }
 
 _lock = threading.Lock()

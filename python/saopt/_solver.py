@@ -27,8 +27,8 @@ LOWER, UPPER, FREE = -1, 1, 0
 OUTCOME_NAMES = ("running", "converged", "no further progress", "design limit",
                  "analysis budget", "failed analyses", "stopped", "first analysis failed",
                  "infeasible")
-# Flags of an analysis.
-FAILED, ACCEPTABLE, CACHED = 1, 2, 4
+# Flags of an analysis (TAKEN: its verdict's, the solve took the result in).
+FAILED, ACCEPTABLE, CACHED, TAKEN = 1, 2, 4, 8
 # Integer facts.
 INFO_ANALYSES, INFO_FAILURES, INFO_RUNS, INFO_ENGINE_STATUS = 1, 2, 3, 4
 INFO_STEPS, INFO_BEST, INFO_INSTANCE, INFO_CACHE_HITS = 5, 6, 7, 8
@@ -85,6 +85,7 @@ class Solver:
         self._resp = np.zeros(max(self.nresp, 1))
         self._id = ctypes.c_int(0)
         self._buf = ctypes.create_string_buffer(_REPORT_CHUNK)
+        self._outstanding = 0  # handed out, not yet told
         self._wait = 0.0
         self.owner = owner
         self._wanted = -1  # the instance asked for; -1 either
@@ -110,8 +111,9 @@ class Solver:
         while True:
             n = self._lib.saopt_solver_take_report(self._h, self._buf, _REPORT_CHUNK)
             if n <= 0:
-                return
+                break
             self.report.write(self._buf.raw[:n].decode("utf-8", "replace"))
+        self.report.end_block()
 
     def _engine_call(self, fn, *args):
         try:
@@ -201,15 +203,33 @@ class Solver:
             self._claimed = True
             _instances.claimed(self.info(INFO_INSTANCE), self, self.owner)
         if code == ANALYSE:
+            self._outstanding += 1
+            self._show_progress()
             return code, self._x.copy(), self._id.value
         return code, None, 0
 
     def tell(self, id_, resp):
         self._resp[: self.nresp] = resp
         self._check(self._engine_call(self._lib.saopt_solver_tell, id_, _ptr(self._resp)))
+        self._told()
 
     def tell_failure(self, id_):
         self._check(self._engine_call(self._lib.saopt_solver_tell_failure, id_))
+        self._told()
+
+    def _told(self):
+        self._outstanding = max(self._outstanding - 1, 0)
+        self._show_progress()
+
+    def _show_progress(self):
+        """The solve's state, for the progress records and display."""
+        best_id = self._lib.saopt_solver_best(self._h, None, None)
+        acceptable = best_id > 0 and self._lib.saopt_solver_analysis(
+            self._h, best_id, None, None, None, None) & ACCEPTABLE
+        self.report.progress.update(
+            done=self.info(INFO_ANALYSES), running=self._outstanding,
+            failed=self.info(INFO_FAILURES), run=self.info(INFO_RUNS),
+            best=self.value(VALUE_OBJECTIVE) if acceptable else None)
 
     def stop(self):
         self._check(self._engine_call(self._lib.saopt_solver_stop))
@@ -255,6 +275,22 @@ class Solver:
             self._h, id_, _ptr(x), _ptr(resp), ctypes.byref(obj), ctypes.byref(viol)))
         kept = None if flags & FAILED else resp[: self.nresp].copy()
         return flags, x, kept, obj.value, viol.value
+
+    def verdict(self, id_):
+        """The solver's verdict on analysis id: a dict of flags, objective,
+        violation (the largest scaled constraint value), scaled (each
+        constraint's value in its scale; NaN where free or failed), best (the
+        id of the best design once the solve took this result in, 0 when it
+        did not), run (the engine run that first needed it) and round."""
+        obj, viol = ctypes.c_double(0.0), ctypes.c_double(0.0)
+        scaled = np.zeros(max(self.ncon, 1))
+        best, run, round_ = ctypes.c_int(0), ctypes.c_int(0), ctypes.c_int(0)
+        flags = self._check(self._lib.saopt_solver_verdict(
+            self._h, id_, ctypes.byref(obj), ctypes.byref(viol), _ptr(scaled), ctypes.byref(best),
+            ctypes.byref(run), ctypes.byref(round_)))
+        return {"flags": flags, "objective": obj.value, "violation": viol.value,
+                "scaled": scaled[: self.ncon].copy(), "best": best.value, "run": run.value,
+                "round": round_.value}
 
     def close(self):
         """Ends the solve, releasing its engine instance."""

@@ -10,6 +10,7 @@ mapping of constraints is described in saopt._problem.
 import math
 
 from . import _caller, _library
+from ._journal import Journal, JournaledWorkers
 from ._output import ReportLines
 from ._problem import Problem, callback_caller, check_method, solver_options, warn_unused
 from ._solver import (ACCEPTABLE, ANALYSE, BUDGET, CACHED, CONVERGED,
@@ -17,6 +18,7 @@ from ._solver import (ACCEPTABLE, ANALYSE, BUDGET, CACHED, CONVERGED,
                       INFO_CACHE_HITS, INFO_ENGINE_STATUS, INFO_FAILURES, INFO_RUNS, INFO_STEPS,
                       INFEASIBLE, NO_PROGRESS, OUTCOME_NAMES, STOPPED, VALUE_MAXCV, VALUE_REGION,
                       VALUE_VIOLATION, Solver)
+from ._journal import settings_of
 from ._workers import Workers
 
 try:
@@ -52,7 +54,8 @@ _STATUS_OF_OUTCOME = {BUDGET: 1, DESIGN_LIMIT: 1, STOPPED: 3, FAILURES: 5, FIRST
 
 
 def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, bounds=None,
-             constraints=(), tol=None, callback=None, options=None, sense="min", workers=1):
+             constraints=(), tol=None, callback=None, options=None, sense="min", workers=1,
+             resume=None):
     """Minimises (sense='min') or maximises (sense='max') fun(x, *args) within bounds.
 
     fun returns the objective, or (objective, constraint values) when a
@@ -97,6 +100,17 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
     continuation's new designs) are analysed concurrently. The designs and the
     result are those of workers=1.
 
+    resume: the path of a journal, in saopt-run's format. A new (or empty)
+    file is begun; a journal of an earlier call with the same problem and
+    options, killed or stopped, is continued: every analysis it holds goes
+    back to the solver, which replays the solve without analysing them again
+    (the callback sees them first), and the designs whose analysis never
+    ended are analysed again. A journal of a solve that ended gives its
+    result without any analysis. Each design is journaled before its
+    analysis and each result after it, synced; a journal of another problem
+    or other options is refused. With workers, a batch cut off by the kill
+    is analysed again whole.
+
     Returns an OptimizeResult: x the best acceptable analysed design (the
     least violated one when none is acceptable), fun, success (converged,
     confirmed by a continuation, and x acceptable), status (0 success; 1 a
@@ -109,9 +123,12 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
     problems), nfail, maxcv (the largest absolute constraint violation at x, 0
     when all hold), violation (the largest scaled one), constr (the values of
     each constraint at x), nruns (engine runs: 1 + continuations), cache_hits,
-    instance, problem (fun's name), maxviol and history (one record per
-    analysis: nfev, x, fun, constr, maxcv, violation, feasible, failed,
-    cached, best_fun).
+    instance, problem (fun's name), maxviol, history (one record per
+    analysis: nfev, x, fun, constr, resp, maxcv, violation, scaled, feasible,
+    failed, cached, and the solver's verdict: best (the id of the best design
+    once the result was taken in), run, round; best_fun its objective when
+    acceptable), description (the problem as a journal header's settings) and
+    reports (the engine's report lines).
 
     Refusals (ValueError or TypeError) come before anything is analysed: the
     arguments, the options, a missing library, and what the solver refuses.
@@ -123,24 +140,50 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
     notify = callback_caller(callback)
     pool = Workers(workers)
     _library.load()  # a missing library is refused before any analysis
-    report = ReportLines(disp)
-    solver = None
+    report = ReportLines(disp, keep=True)
+    solver = journal = None
     try:
+        if resume is not None:
+            journal = Journal(resume, problem, opts)
+            journal.fix_sizes(problem)
+            pool = JournaledWorkers(pool, journal, problem, problem.sizes_known())
         if problem.sizes_known():
             problem.fix_sizes()
             solver = _solver_for(problem, opts, instance, wait, report)
-            _drive(solver, problem, pool, notify)
+            if not _given_back(solver, problem, journal, notify):
+                _drive(solver, problem, pool, notify)
         else:
             solver = _sized_at_x0(problem, pool, notify, opts, instance, wait, report)
         if solver.outcome() == FIRST_FAILED:
+            if journal is not None:
+                journal.first_failed()
             raise ValueError("the analysis of the initial design x0 failed; saopt needs a "
                              "successful first analysis")
-        return _result(solver, problem, solver.get_option("maxviol"))
+        result = _result(solver, problem, solver.get_option("maxviol"), opts)
+        if journal is not None and solver.outcome() != STOPPED:
+            best_id = solver.best()[0]
+            acceptable = solver.analysis(best_id)[0] & ACCEPTABLE
+            journal.end(result, solver.outcome(), result.x if acceptable else None)
+        return result
     finally:
         if solver is not None:
             solver.close()
         pool.close()
+        if journal is not None:
+            journal.close()
         report.flush()
+
+
+def _given_back(solver, problem, journal, notify):
+    """Hands a resumed journal's analyses to the solver, the callback seeing
+    each; True when it stopped the solve."""
+    if journal is None:
+        return False
+    for id_ in range(1, journal.give_back(solver) + 1):
+        if _notify(notify, solver, problem, id_):
+            solver.stop()
+            return True
+    return False
 
 
 def _sized_at_x0(problem, pool, notify, opts, instance, wait, report):
@@ -247,15 +290,19 @@ def _notify(notify, solver, problem, id_):
 
 
 def _record(solver, problem, id_):
-    """The history record of analysis id."""
+    """The history record of analysis id, with the solver's verdict on it."""
     flags, x, resp, objective, violation = solver.analysis(id_)
+    verdict = solver.verdict(id_)
     failed = bool(flags & FAILED)
     return {"nfev": id_, "x": x, "failed": failed, "feasible": bool(flags & ACCEPTABLE),
             "cached": bool(flags & CACHED),
             "fun": math.nan if failed else objective,
             "violation": violation,
             "maxcv": math.nan if failed else problem.maxcv(resp),
-            "constr": None if failed else problem.constraint_values(resp)}
+            "constr": None if failed else problem.constraint_values(resp),
+            "resp": None if resp is None else list(resp),
+            "scaled": verdict["scaled"], "best": verdict["best"], "run": verdict["run"],
+            "round": verdict["round"]}
 
 
 class History(list):
@@ -267,18 +314,17 @@ class History(list):
 
 
 def _history(solver, problem):
-    history, best = History(), None
-    for id_ in range(1, solver.info(INFO_ANALYSES) + 1):
-        entry = _record(solver, problem, id_)
-        if entry["feasible"] and (best is None or (
-                entry["fun"] > best if problem.maximize else entry["fun"] < best)):
-            best = entry["fun"]
-        entry["best_fun"] = math.nan if best is None else best
-        history.append(entry)
+    """One record per analysis; best_fun is the objective of the design the
+    solver named best once it took the result in, when that one is acceptable."""
+    history = History(_record(solver, problem, id_)
+                      for id_ in range(1, solver.info(INFO_ANALYSES) + 1))
+    for entry in history:
+        best = history[entry["best"] - 1] if entry["best"] > 0 else None
+        entry["best_fun"] = best["fun"] if best is not None and best["feasible"] else math.nan
     return history
 
 
-def _result(solver, problem, maxviol):
+def _result(solver, problem, maxviol, opts):
     best_id, x, resp = solver.best()
     if best_id == 0:
         raise RuntimeError(f"the solve ended without an analysed design: {solver.message()}")
@@ -300,4 +346,6 @@ def _result(solver, problem, maxviol):
         region=solver.value(VALUE_REGION),
         constr=problem.constraint_values(resp), nruns=solver.info(INFO_RUNS),
         cache_hits=solver.info(INFO_CACHE_HITS), instance=solver.instance(),
-        problem=problem.name, maxviol=maxviol, history=_history(solver, problem))
+        problem=problem.name, maxviol=maxviol, history=_history(solver, problem),
+        description=settings_of(problem, dict(opts, maxviol=maxviol)),
+        reports=solver.report.kept())

@@ -212,3 +212,19 @@ def test_a_minimize_inside_an_analysis_is_named():
     line = next(n for n, text in enumerate(open(__file__), 1) if text.rstrip().endswith("# OUTER"))
     assert OPENED in inner[0]
     assert f"the minimize(outer_analysis) called at {__file__}:{line}" in inner[0]
+
+
+def test_a_third_engine_on_the_same_thread_is_refused_at_once():
+    with open_engine() as first, open_engine() as second:
+        fallback = threading.Timer(3.0, lambda: (first.close(), second.close()))  # never hang
+        fallback.start()
+        began = time.monotonic()
+        try:
+            with pytest.raises(saopt.InstanceBusy, match="both engine instances are held by "
+                                                         "this thread"):
+                open_engine()
+        finally:
+            fallback.cancel()
+        assert time.monotonic() - began < 0.2
+    with open_engine() as engine:  # closed, they hold nothing
+        assert engine.instance == "primary"

@@ -39,8 +39,13 @@ def run(disp, fail_at=(5,), instance="auto"):
                           options={"disp": disp, "instance": instance})
 
 
-def logged(caplog):
+def records(caplog):
     return [r.getMessage() for r in caplog.records if r.name == "saopt"]
+
+
+def logged(caplog):
+    """The lines of every report record, in order."""
+    return [line for text in records(caplog) for line in text.split("\n")]
 
 
 def test_quiet_run_writes_nothing_and_logs_the_engine_lines(capfd, caplog):
@@ -58,10 +63,86 @@ def test_disp_writes_to_sys_stdout_what_it_logs(capfd, caplog):
     caplog.set_level(logging.INFO, logger="saopt")
     res = run(disp=True)
     out = capfd.readouterr().out.split("\n")
-    assert out[-1] == "" and out[:-1] == logged(caplog)  # each line once, in order
+    # Each line once, in order; the records leave out the blank lines around
+    # each block.
+    assert out[-1] == "" and [line for line in out if line.strip()] == [
+        line for line in logged(caplog) if line.strip()]
     assert SUMMARY_LINE in out and out.count(FAILED_LINE) == 1
     assert sum("- OBJECTIVE FUNCTION:" in line for line in out) >= res.nfev - res.nfail
     assert any(line.startswith(CONTINUATION) for line in out)
+
+
+def test_one_record_per_report_block_and_no_empty_ones(caplog):
+    caplog.set_level(logging.INFO, logger="saopt")
+    res = saopt.minimize(FailingAt(5), TRUSS_X0, bounds=TRUSS_BOUNDS, constraints=ALL_AT_ONCE,
+                         options={"iprint": 1})
+    texts = records(caplog)
+    assert texts and all(t.strip() for t in texts)
+    assert all(t.split("\n")[0].strip() and t.split("\n")[-1].strip() for t in texts)
+    # A design summary is one record, not a record per line.
+    # (Every fresh run of the trust region numbers its designs from 1 again.)
+    summary = [t for t in texts if "DESIGN #  1 - OBJECTIVE FUNCTION" in t]
+    assert summary and all(t.count("DESIGN #  1 - OBJECTIVE") == 1 and t.count("\n") >= 3
+                           for t in summary)
+    # At most one block per call into the engine: an ask and a tell per analysis.
+    assert len(texts) <= 2 * res.nfev + 2
+    assert len(logged(caplog)) > 2 * len(texts)
+
+
+def test_progress_is_logged_and_displayed(capfd, caplog, monkeypatch):
+    """The solve's status through the logger saopt.progress, and with disp on
+    sys.stderr: plain lines when it is no terminal."""
+    import saopt._progress as progress
+
+    caplog.set_level(logging.INFO, logger="saopt")
+    monkeypatch.setattr(progress.Progress, "PERIOD", 0.05)
+    monkeypatch.setattr(progress.Progress, "REDRAW", 0.02)
+
+    def slow(x):
+        import time
+        time.sleep(0.02)
+        return truss_all(x)
+
+    res = saopt.minimize(slow, TRUSS_X0, bounds=TRUSS_BOUNDS, constraints=ALL_AT_ONCE,
+                         options={"disp": True, "maxfev": 20})
+    status = [r.getMessage() for r in caplog.records if r.name == "saopt.progress"]
+    assert len(status) >= 3
+    final = status[-1]
+    assert final.startswith("0:0") and f"; {res.nfev} analyses done, 0 running, 0 failed; " in final
+    assert f"best acceptable objective {res.fun:.7g}" in final or "no acceptable" in final
+    assert "; engine run " in final
+    err = capfd.readouterr().err
+    shown = [line for line in err.split("\n") if line.startswith("saopt: 0:0")]
+    assert len(shown) >= 2 and "\033[" not in err
+    assert all(" running, " in line for line in shown)
+
+
+def test_progress_on_a_terminal_is_one_line_redrawn():
+    import io
+    import saopt._progress as progress
+
+    class Terminal(io.StringIO):
+        def isatty(self):
+            return True
+
+    screen = Terminal()
+    p = progress.Progress(True, period=60.0, redraw=0.01)
+    real, sys.stderr = sys.stderr, screen
+    try:
+        p.update(done=3, running=1, failed=1, best=2.5, run=2)
+        import time
+        time.sleep(0.1)
+        was = p.clear()
+        screen.write("a report line\n")
+        p.restore(was)
+        p.stop()
+    finally:
+        sys.stderr = real
+    text = screen.getvalue()
+    assert "\r\033[K0:00 elapsed; 3 analyses done, 1 running, 1 failed; best acceptable " \
+           "objective 2.5; engine run 2" in text
+    assert "\r\033[Ka report line\n" in text and text.endswith("\r\033[K")
+    assert "\n" not in text.replace("a report line\n", "")  # no line of its own
 
 
 def test_redirect_stdout_takes_the_lines(capfd):

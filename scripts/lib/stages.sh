@@ -6,6 +6,10 @@
 # results of their CTest tests, where a skip (SKIP_RETURN_CODE) is a skip too.
 #   stage <name> "<packages>" <command...>
 #   stage_ctest_counts <stage> <ctest log>
+#   stage_not_applicable "<stage>: <test pattern>" "<why>"
+#                       tests that can never run in that tree (not for want
+#                       of anything this machine could install): their skips
+#                       are still reported, with the reason, but are no CI failure
 #   stage_summary       the closing lines; nonzero when anything failed, or when
 #                       CI=true and a stage or test was skipped although this
 #                       machine can install the packages of its stage
@@ -24,8 +28,11 @@ stage_skipped=()
 declare -A stage_needs=() stage_reason=()
 tests_passed=0
 tests_failed=0
+tests_failed_names=()   # "<stage>: <test> (<how>)"
 tests_skipped=()        # "<stage>: <test>"
 tests_skipped_stage=()  # the stage of each, for the CI rule
+tests_skipped_why=()    # why it cannot apply to its tree, or empty
+declare -A stage_inapplicable=()
 stage_listed=""         # what scripts/install-deps installs, read once
 
 # stage_unlisted <packages...>: prints those that scripts/install-deps does not
@@ -47,6 +54,16 @@ stage_installable() {
   for p in "$@"; do
     [[ "$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null)" == installed ]] && continue
     apt-cache policy "$p" 2>/dev/null | grep -q '^ *Candidate: [^(]' || return 1
+  done
+}
+
+stage_not_applicable() { stage_inapplicable[$1]=$2; }
+
+stage_why_not_applicable() {  # stage_why_not_applicable "<stage>: <test>"
+  local pattern
+  for pattern in "${!stage_inapplicable[@]}"; do
+    # shellcheck disable=SC2053 # a pattern
+    [[ $1 == $pattern ]] && { echo "${stage_inapplicable[$pattern]}"; return; }
   done
 }
 
@@ -114,18 +131,21 @@ stage_ctest_counts() {
   [[ $line =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]] || return 0
   failed=${BASH_REMATCH[1]}
   total=${BASH_REMATCH[2]}
-  local skipped=0 disabled=0
+  local skipped=0
   while IFS= read -r line; do
     [[ $line =~ ^[[:space:]]+[0-9]+\ -\ (.*)\ \((Skipped|Disabled)\)$ ]] || continue
     name=${BASH_REMATCH[1]}
-    if [[ ${BASH_REMATCH[2]} == Skipped ]]; then
-      skipped=$((skipped + 1))
-    else
-      disabled=$((disabled + 1))  # outside CTest's total
-    fi
+    # Disabled tests are outside CTest's total, skipped ones inside.
+    [[ ${BASH_REMATCH[2]} == Disabled ]] || skipped=$((skipped + 1))
     tests_skipped+=("$stage: $name")
     tests_skipped_stage+=("$stage")
+    tests_skipped_why+=("$(stage_why_not_applicable "$stage: $name")")
   done < <(sed -n '/^The following tests did not run:$/,/^$/p' "$log")
+  while IFS= read -r line; do
+    if [[ $line =~ ^[[:space:]]+[0-9]+\ -\ (.*)\ \(([^()]+)\)$ ]]; then
+      tests_failed_names+=("$stage: ${BASH_REMATCH[1]} (${BASH_REMATCH[2]})")
+    fi
+  done < <(sed -n '/^The following tests FAILED:$/,/^$/p' "$log")
   tests_failed=$((tests_failed + failed))
   tests_passed=$((tests_passed + total - failed - skipped))
 }
@@ -136,7 +156,10 @@ stage_summary() {
   for s in "${stage_failed[@]}"; do echo "==>   failed: $s"; done
   for s in "${stage_skipped[@]}"; do echo "==>   skipped: $s (${stage_reason[$s]})"; done
   echo "==> tests: $tests_passed passed, $tests_failed failed, ${#tests_skipped[@]} skipped"
-  for s in "${tests_skipped[@]}"; do echo "==>   skipped: $s"; done
+  for s in "${tests_failed_names[@]}"; do echo "==>   failed: $s"; done
+  for i in "${!tests_skipped[@]}"; do
+    echo "==>   skipped: ${tests_skipped[i]}${tests_skipped_why[i]:+ (does not apply: ${tests_skipped_why[i]})}"
+  done
   if [[ ${CI:-} == true ]]; then
     # shellcheck disable=SC2086 # the packages are words
     for s in "${stage_skipped[@]}"; do
@@ -144,6 +167,7 @@ stage_summary() {
     done
     # shellcheck disable=SC2086
     for i in "${!tests_skipped[@]}"; do
+      [[ -z ${tests_skipped_why[i]} ]] || continue
       stage_installable ${stage_needs[${tests_skipped_stage[i]}]} && blocking+=("${tests_skipped[i]}")
     done
     if ((${#blocking[@]} > 0)); then

@@ -17,16 +17,32 @@ inline constexpr double kDiagonalTolerance = 1e-8;
 
 inline int panel_count(int nfit) { return (nfit + kPanel - 1) / kPanel; }
 
-// Entries (c, r) of panels P (rows) and Q (columns), Q >= P, accumulated over
-// every design in order and stored where c <= r <= nfit.
-void normal_block(const double* panels, const double* wpanels, int ndes, int nfit, int P, int Q,
+// Adds the products of designs d0 .. d0+nd-1 (a chunk of term values in
+// panels P, rows, and Q, columns, Q >= P) to the entries (c, r), c <= r <= nfit,
+// of nb, design by design in order: every entry is the one running sum over
+// all designs, whatever the chunks.
+void normal_block(const double* panels, const double* wpanels, int nd, int nfit, int P, int Q,
                   double* nb) {
   static_assert(kPanel == 4);
-  const double* __restrict wc = wpanels + std::ptrdiff_t(P) * ndes * kPanel;
-  const double* __restrict pr = panels + std::ptrdiff_t(Q) * ndes * kPanel;
-  Lanes2 s00 = splat2(0.0), s01 = s00, s10 = s00, s11 = s00;
-  Lanes2 s20 = s00, s21 = s00, s30 = s00, s31 = s00;
-  for (int d = 0; d < ndes; ++d) {
+  const auto entry = [&](int k, int l) -> double* {
+    const int c = P * kPanel + k + 1, r = Q * kPanel + l + 1;
+    return c <= nfit && r >= c && r <= nfit ? nb + std::ptrdiff_t(c - 1) * nfit + (r - c)
+                                            : nullptr;
+  };
+  double* at[kPanel][kPanel];
+  double start[kPanel][kPanel];
+  for (int k = 0; k < kPanel; ++k)
+    for (int l = 0; l < kPanel; ++l) {
+      at[k][l] = entry(k, l);
+      start[k][l] = at[k][l] != nullptr ? *at[k][l] : 0.0;
+    }
+  const double* __restrict wc = wpanels + std::ptrdiff_t(P) * nd * kPanel;
+  const double* __restrict pr = panels + std::ptrdiff_t(Q) * nd * kPanel;
+  Lanes2 s00 = Lanes2{start[0][0], start[0][1]}, s01 = Lanes2{start[0][2], start[0][3]};
+  Lanes2 s10 = Lanes2{start[1][0], start[1][1]}, s11 = Lanes2{start[1][2], start[1][3]};
+  Lanes2 s20 = Lanes2{start[2][0], start[2][1]}, s21 = Lanes2{start[2][2], start[2][3]};
+  Lanes2 s30 = Lanes2{start[3][0], start[3][1]}, s31 = Lanes2{start[3][2], start[3][3]};
+  for (int d = 0; d < nd; ++d) {
     const Lanes2 r0 = load2(pr);
     const Lanes2 r1 = load2(pr + 2);
     const Lanes2 t0 = splat2(wc[0]);
@@ -45,13 +61,61 @@ void normal_block(const double* panels, const double* wpanels, int ndes, int nfi
     pr += kPanel;
   }
   const Lanes2 sums[kPanel][2] = {{s00, s01}, {s10, s11}, {s20, s21}, {s30, s31}};
-  for (int k = 0; k < kPanel; ++k) {
-    const int c = P * kPanel + k + 1;
-    if (c > nfit) break;
-    for (int l = 0; l < kPanel; ++l) {
-      const int r = Q * kPanel + l + 1;
-      if (r < c || r > nfit) continue;
-      nb[std::ptrdiff_t(c - 1) * nfit + (r - c)] = sums[k][l / 2][l % 2];
+  for (int k = 0; k < kPanel; ++k)
+    for (int l = 0; l < kPanel; ++l)
+      if (at[k][l] != nullptr) *at[k][l] = sums[k][l / 2][l % 2];
+}
+
+// Term values of designs d0+1 .. d0+nd, and the same times the design's
+// weight, in panels of kPanel terms, each panel design by design:
+// panels[(p·nd + d-d0-1)·kPanel + k] = φ_i(x_d), i = p·kPanel + k + 1 (0 beyond nfit).
+void chunk_terms(const RealMat& designs, const RealVec& weights, int d0, int nd, int ndv,
+                 int nfit, int kind, double* panels, double* wpanels) {
+  const int npanel = panel_count(nfit);
+  for (int e = 0; e < nd; ++e) {
+    const int d = d0 + e + 1;
+    const RealVec x = designs.col(d);
+    const double w = weights(d);
+    auto put = [&](int i, double value) {
+      const int p = (i - 1) / kPanel;
+      const std::ptrdiff_t at = (std::ptrdiff_t(p) * nd + e) * kPanel + (i - 1) % kPanel;
+      panels[at] = value;
+      wpanels[at] = value * w;
+    };
+    put(1, 1.0);
+    for_each_term(ndv, nfit, [&](int i, int p, int q) {
+      put(i, q == 0 ? linear_term(x(p), kind) : second_term(x(p), x(q), kind));
+    });
+    for (int i = nfit + 1; i <= npanel * kPanel; ++i) put(i, 0.0);
+  }
+}
+
+// Adds w_d·y_d·φ_i(x_d) of designs d0+1 .. d0+nd, in order, to a2 (y0 in lane
+// 0, y1 in lane 1).
+void rhs_block(const double* panels, const RealVec& weights, const RealVec& y0, const RealVec& y1,
+               int d0, int nd, int nfit, double* a2) {
+  const int npanel = panel_count(nfit);
+  for (int P = 0; P < npanel; ++P) {
+    Lanes2 sums[kPanel];
+    for (int k = 0; k < kPanel; ++k) {
+      const int i = P * kPanel + k + 1;
+      sums[k] = i <= nfit ? load2(a2 + std::ptrdiff_t(i - 1) * 2) : splat2(0.0);
+    }
+    const double* __restrict pp = panels + std::ptrdiff_t(P) * nd * kPanel;
+    Lanes2 s0 = sums[0], s1 = sums[1], s2 = sums[2], s3 = sums[3];
+    for (int d = d0 + 1; d <= d0 + nd; ++d) {
+      const double w = weights(d);
+      const Lanes2 t = Lanes2{w * y0(d), w * y1(d)};
+      s0 += t * splat2(pp[0]);
+      s1 += t * splat2(pp[1]);
+      s2 += t * splat2(pp[2]);
+      s3 += t * splat2(pp[3]);
+      pp += kPanel;
+    }
+    const Lanes2 out[kPanel] = {s0, s1, s2, s3};
+    for (int k = 0; k < kPanel; ++k) {
+      const int i = P * kPanel + k + 1;
+      if (i <= nfit) store2(a2 + std::ptrdiff_t(i - 1) * 2, out[k]);
     }
   }
 }
@@ -64,33 +128,6 @@ void check_term_limits(int ndv, int ndes, int nfit, int iunit, InstanceId id) {
   if (ndes >= 1 && nfit > ndv + 1) index2(nfit - ndv - 1, ndv, p, q, iunit, id);
   const long long last = (long long)nfit * (nfit + 1) / 2;
   if (nfit >= 1) index1(int(std::min<long long>(last, INT_MAX)), p, q, iunit, id);
-}
-
-void design_terms(const RealMat& designs, const RealVec& weights, int ndes, int ndv, int nfit,
-                  int kind, double* panels, double* wpanels) {
-  const int npanel = panel_count(nfit);
-  for (int d = 1; d <= ndes; ++d) {
-    const RealVec x = designs.col(d);
-    const double w = weights(d);
-    auto put = [&](int i, double value) {
-      const int p = (i - 1) / kPanel;
-      const std::ptrdiff_t at = (std::ptrdiff_t(p) * ndes + (d - 1)) * kPanel + (i - 1) % kPanel;
-      panels[at] = value;
-      wpanels[at] = value * w;
-    };
-    put(1, 1.0);
-    for_each_term(ndv, nfit, [&](int i, int p, int q) {
-      put(i, q == 0 ? linear_term(x(p), kind) : second_term(x(p), x(q), kind));
-    });
-    for (int i = nfit + 1; i <= npanel * kPanel; ++i) put(i, 0.0);
-  }
-}
-
-void build_normal(const double* panels, const double* wpanels, int ndes, int nfit, double* nb) {
-  std::fill(nb, nb + std::ptrdiff_t(nfit) * nfit, 0.0);
-  const int npanel = panel_count(nfit);
-  for (int P = 0; P < npanel; ++P)
-    for (int Q = P; Q < npanel; ++Q) normal_block(panels, wpanels, ndes, nfit, P, Q, nb);
 }
 
 void flag_tiny_diagonal(double* nb, int nfit, Word* tiny) {
@@ -196,29 +233,6 @@ bool reduce_normal(double* nb, int nfit, double pivmin, double* pivot_rows) {
   return true;
 }
 
-void build_rhs_pair(const double* panels, const RealVec& weights, const RealVec& y0,
-                    const RealVec& y1, int ndes, int nfit, double* a2) {
-  const int npanel = panel_count(nfit);
-  for (int P = 0; P < npanel; ++P) {
-    const double* __restrict pp = panels + std::ptrdiff_t(P) * ndes * kPanel;
-    Lanes2 s0 = splat2(0.0), s1 = s0, s2 = s0, s3 = s0;
-    for (int d = 1; d <= ndes; ++d) {
-      const double w = weights(d);
-      const Lanes2 t = Lanes2{w * y0(d), w * y1(d)};
-      s0 += t * splat2(pp[0]);
-      s1 += t * splat2(pp[1]);
-      s2 += t * splat2(pp[2]);
-      s3 += t * splat2(pp[3]);
-      pp += kPanel;
-    }
-    const Lanes2 sums[kPanel] = {s0, s1, s2, s3};
-    for (int k = 0; k < kPanel; ++k) {
-      const int i = P * kPanel + k + 1;
-      if (i <= nfit) store2(a2 + std::ptrdiff_t(i - 1) * 2, sums[k]);
-    }
-  }
-}
-
 namespace {
 
 // Solves G pairs side by side (independent chains for the back substitution);
@@ -288,13 +302,34 @@ void store_lane(const double* a2, int lane, int n, const RealVec& out) {
   for (int i = 1; i <= n; ++i) out.set(i, a2[std::ptrdiff_t(i - 1) * 2 + lane]);
 }
 
-bool prepare_normal(const RealMat& designs, const RealVec& weights, int ndes, int ndv, int nfit,
-                    int kind, double pivmin, FitWorkspace& ws) {
-  double* nb = ws.normal[kind - 1].data();
-  design_terms(designs, weights, ndes, ndv, nfit, kind, ws.panels.data(), ws.wpanels.data());
-  build_normal(ws.panels.data(), ws.wpanels.data(), ndes, nfit, nb);
-  flag_tiny_diagonal(nb, nfit, ws.tiny[kind - 1].data());
-  return reduce_normal(nb, nfit, pivmin, ws.pivot_rows.data());
+void build_system(const RealMat& designs, const RealVec& weights, const RealMat& values,
+                  int nresp, int ndes, int ndv, int nfit, int kind, FitWorkspace& ws) {
+  double* nb = ws.normal.data();
+  double* a2 = ws.rhs[kind - 1].data();
+  const int npanel = panel_count(nfit), npairs = (nresp + 1) / 2;
+  std::fill(nb, nb + std::ptrdiff_t(nfit) * nfit, 0.0);
+  std::fill(a2, a2 + std::ptrdiff_t(npairs) * nfit * 2, 0.0);
+  for (int d0 = 0; d0 < ndes; d0 += ws.chunk) {
+    const int nd = std::min(ws.chunk, ndes - d0);
+    chunk_terms(designs, weights, d0, nd, ndv, nfit, kind, ws.panels.data(), ws.wpanels.data());
+    for (int P = 0; P < npanel; ++P)
+      for (int Q = P; Q < npanel; ++Q)
+        normal_block(ws.panels.data(), ws.wpanels.data(), nd, nfit, P, Q, nb);
+    for (int q = 0; q < npairs; ++q) {
+      const RealVec y0 = values.col(2 * q + 1);
+      const RealVec y1 = 2 * q + 2 <= nresp ? values.col(2 * q + 2) : y0;
+      rhs_block(ws.panels.data(), weights, y0, y1, d0, nd, nfit,
+                a2 + std::ptrdiff_t(q) * nfit * 2);
+    }
+  }
+}
+
+bool prepare_system(const RealMat& designs, const RealVec& weights, const RealMat& values,
+                    int nresp, int ndes, int ndv, int nfit, int kind, double pivmin,
+                    FitWorkspace& ws) {
+  build_system(designs, weights, values, nresp, ndes, ndv, nfit, kind, ws);
+  flag_tiny_diagonal(ws.normal.data(), nfit, ws.tiny.data());
+  return reduce_normal(ws.normal.data(), nfit, pivmin, ws.pivot_rows.data());
 }
 
 void fitrsp(const RealVec& weights, const RealVec& y, const RealMat& designs, const RealVec& a,
@@ -302,28 +337,57 @@ void fitrsp(const RealVec& weights, const RealVec& y, const RealMat& designs, co
             double pivmin, int& restart, int iunit, InstanceId id, FitWorkspace& ws) {
   check_term_limits(ndv, ndes, nfit, iunit, id);
   restart = 0;
-  const bool reduced = prepare_normal(designs, weights, ndes, ndv, nfit, kind, pivmin, ws);
+  const RealMat values(y.data(), y.size(), 1);
+  const bool reduced =
+      prepare_system(designs, weights, values, 1, ndes, ndv, nfit, kind, pivmin, ws);
   double* a2 = ws.rhs[kind - 1].data();
-  build_rhs_pair(ws.panels.data(), weights, y, y, ndes, nfit, a2);
-  if (reduced) solve_pairs(ws.normal[kind - 1].data(), ws.tiny[kind - 1].data(), nfit, a2, 1);
+  if (reduced) solve_pairs(ws.normal.data(), ws.tiny.data(), nfit, a2, 1);
   else restart = 1;
   store_lane(a2, 0, nfit, a);
-  store_matrix(ws.normal[kind - 1].data(), ws.tiny[kind - 1].data(), nfit, h, ifail);
+  store_matrix(ws.normal.data(), ws.tiny.data(), nfit, h, ifail);
 }
 
-void FitWorkspace::size_for(int ncoeff, int maxdes, int nresp) {
+namespace {
+
+struct WorkspaceSizes {
+  std::size_t panel, pivot, normal, tiny, rhs;  // entries of each buffer
+  int chunk;
+};
+
+WorkspaceSizes workspace_sizes(int ncoeff, int maxdes, int nresp) {
   const std::size_t n = std::size_t(std::max(ncoeff, 0));
   const std::size_t padded = std::size_t(panel_count(int(n))) * kPanel;
-  const std::size_t d = std::size_t(std::max(maxdes, 0));
+  const int chunk = std::max(1, std::min(kChunk, maxdes));
   const std::size_t pairs = std::size_t((std::max(nresp, 1) + 1) / 2);
-  panels.assign(padded * d, 0.0);
-  pivot_rows.assign(std::size_t(kReduceBlock) * n, 0.0);
-  wpanels.assign(padded * d, 0.0);
-  for (int k = 0; k < 2; ++k) {
-    normal[k].assign(n * n, 0.0);
-    tiny[k].assign(n, 0);
-    rhs[k].assign(2 * n * pairs, 0.0);
-  }
+  return {padded * std::size_t(chunk), std::size_t(kReduceBlock) * n, n * n, n, 2 * n * pairs,
+          chunk};
+}
+
+}  // namespace
+
+// Fresh buffers of exactly the sizes asked for: a run holds what its own
+// sizes need, not what a larger run of the instance once needed.
+void FitWorkspace::size_for(int ncoeff, int maxdes, int nresp) {
+  const WorkspaceSizes z = workspace_sizes(ncoeff, maxdes, nresp);
+  chunk = z.chunk;
+  panels = std::vector<double>(z.panel, 0.0);
+  wpanels = std::vector<double>(z.panel, 0.0);
+  pivot_rows = std::vector<double>(z.pivot, 0.0);
+  normal = std::vector<double>(z.normal, 0.0);
+  tiny = std::vector<Word>(z.tiny, 0);
+  for (auto& r : rhs) r = std::vector<double>(z.rhs, 0.0);
+}
+
+std::size_t FitWorkspace::bytes_for(int ncoeff, int maxdes, int nresp) {
+  const WorkspaceSizes z = workspace_sizes(ncoeff, maxdes, nresp);
+  return sizeof(double) * (2 * z.panel + z.pivot + z.normal + 2 * z.rhs) + sizeof(Word) * z.tiny;
+}
+
+std::size_t FitWorkspace::bytes_held() const {
+  std::size_t b = sizeof(double) * (panels.capacity() + wpanels.capacity() +
+                                    pivot_rows.capacity() + normal.capacity());
+  for (const auto& r : rhs) b += sizeof(double) * r.capacity();
+  return b + sizeof(Word) * tiny.capacity();
 }
 
 }  // namespace saopt::approx

@@ -33,14 +33,12 @@ void fitrsp(const RealVec& weights, const RealVec& y, const RealMat& designs, co
 // variables or the packed positions of their normal matrix exceed the limits.
 void check_term_limits(int ndv, int ndes, int nfit, int iunit, InstanceId id);
 
-// The term values of designs 1..ndes, and the same times the design's weight,
-// in the panel layout of FitWorkspace::panels.
-void design_terms(const RealMat& designs, const RealVec& weights, int ndes, int ndv, int nfit,
-                  int kind, double* panels, double* wpanels);
-
-// nb := the normal matrix in row band storage, N(c, r) = Σ_d φ_c(x_d)·w_d·φ_r(x_d)
-// summed over d = 1..ndes in order.
-void build_normal(const double* panels, const double* wpanels, int ndes, int nfit, double* nb);
+// The kind-`kind` normal matrix into ws.normal, N(c, r) = Σ_d φ_c(x_d)·w_d·φ_r(x_d),
+// and the right-hand sides of responses 1..nresp (columns of values) into
+// ws.rhs[kind-1] in pairs, Σ_d w_d·y_d·φ_i(x_d): each sum over d = 1..ndes in
+// order. The designs stream through ws.panels a chunk at a time.
+void build_system(const RealMat& designs, const RealVec& weights, const RealMat& values,
+                  int nresp, int ndes, int ndv, int nfit, int kind, FitWorkspace& ws);
 
 // τ = 1e-8 · mean |N(i, i)|; every diagonal below τ in magnitude is raised to τ
 // and flagged in tiny (tiny[i-1] = 1), the others get 0.
@@ -50,11 +48,6 @@ void flag_tiny_diagonal(double* nb, int nfit, Word* tiny);
 // soon as a pivot is at or below pivmin in magnitude, with every row before it
 // eliminated. pivot_rows: kReduceBlock·nfit reals of scratch.
 bool reduce_normal(double* nb, int nfit, double pivmin, double* pivot_rows);
-
-// a2 := the right-hand sides Σ_d w_d·y_d·φ_i(x_d) (over d = 1..ndes in order) of
-// y0 in lane 0 and y1 in lane 1.
-void build_rhs_pair(const double* panels, const RealVec& weights, const RealVec& y0,
-                    const RealVec& y1, int ndes, int nfit, double* a2);
 
 // Solves npairs consecutive pairs (pair q at a2 + q·2·nfit), both lanes of
 // each, with the reduced matrix: forward reduction, back substitution, then
@@ -68,10 +61,11 @@ void store_matrix(const double* nb, const Word* tiny, int nfit, const RealVec& h
 // out(1..n) := lane `lane` of a2.
 void store_lane(const double* a2, int lane, int n, const RealVec& out);
 
-// Builds, flags and reduces the kind-`kind` normal matrix into
-// ws.normal[kind-1] and ws.tiny[kind-1], with the term values left in
-// ws.panels. Returns false when the elimination meets a pivot at or below pivmin.
-bool prepare_normal(const RealMat& designs, const RealVec& weights, int ndes, int ndv, int nfit,
-                    int kind, double pivmin, FitWorkspace& ws);
+// build_system, then the flags of the tiny diagonal into ws.tiny and the
+// reduction of ws.normal. Returns false when the elimination meets a pivot at
+// or below pivmin.
+bool prepare_system(const RealMat& designs, const RealVec& weights, const RealMat& values,
+                    int nresp, int ndes, int ndv, int nfit, int kind, double pivmin,
+                    FitWorkspace& ws);
 
 }  // namespace saopt::approx

@@ -26,12 +26,14 @@ int lane_of(int j) { return (j - 1) % 2; }
 
 // The normal matrix, its flags and its pivots depend on the designs, the
 // weights, the kind and nfit only: each kind is reduced once per weighting and
-// the reduction is applied to every response. A vanishing pivot shows in the
+// the reduction is applied to every response, the direct kind solved before
+// the reciprocal kind's matrix takes its place. A vanishing pivot shows in the
 // first response's fit of that kind, so a failed pass leaves behind what the
 // surface-by-surface order leaves: the response-1 surfaces fitted before the
 // failure, the right-hand side of the failed one, and its matrix and flags.
 bool fit_cycle(const FitBlocks& b, int ndv, int ndes, int nresp, const FitSettings& st,
                int& nfit, int& ibest, int& irefit, FitWorkspace& ws, FewTerms few_terms) {
+  const int npairs = (nresp + 1) / 2;
   for (;;) {
     ibest = design::wtdes(b.dvar, b.histry, ndes, ndv, kWeightingMode, st.isense, nfit, st.maxviol,
                           b.weight);
@@ -39,46 +41,35 @@ bool fit_cycle(const FitBlocks& b, int ndv, int ndes, int nresp, const FitSettin
 
     int failed = 0;  // kind whose elimination met a vanishing pivot
     for (int kind = kDirect; kind <= kReciprocal && failed == 0; ++kind) {
-      const bool reduced =
-          prepare_normal(b.dvar, b.weight, ndes, ndv, nfit, kind, st.pivmin, ws);
-      const int last = reduced ? nresp : 1;
-      for (int j = 1; j <= last; j += 2) {
-        const RealVec y0 = b.value.col(j);
-        const RealVec y1 = j + 1 <= nresp ? b.value.col(j + 1) : y0;
-        build_rhs_pair(ws.panels.data(), b.weight, y0, y1, ndes, nfit, pair_of(ws, kind, j, nfit));
-      }
-      if (!reduced) failed = kind;
+      if (prepare_system(b.dvar, b.weight, b.value, nresp, ndes, ndv, nfit, kind, st.pivmin, ws))
+        solve_pairs(ws.normal.data(), ws.tiny.data(), nfit, pair_of(ws, kind, 1, nfit), npairs);
+      else
+        failed = kind;
     }
 
     if (failed != 0) {
-      if (failed == kReciprocal) {
-        double* a2 = pair_of(ws, kDirect, 1, nfit);
-        solve_pairs(ws.normal[0].data(), ws.tiny[0].data(), nfit, a2, 1);
-        store_lane(a2, 0, nfit, b.coeff.col(1, kDirect));
-      }
+      if (failed == kReciprocal)
+        store_lane(pair_of(ws, kDirect, 1, nfit), 0, nfit, b.coeff.col(1, kDirect));
       store_lane(pair_of(ws, failed, 1, nfit), 0, nfit, b.coeff.col(1, failed));
-      store_matrix(ws.normal[failed - 1].data(), ws.tiny[failed - 1].data(), nfit, b.h, b.ifail);
+      store_matrix(ws.normal.data(), ws.tiny.data(), nfit, b.h, b.ifail);
       irefit = 1;
       nfit = nfit - 1;
       continue;
     }
 
     irefit = 0;
-    for (int kind = kDirect; kind <= kReciprocal; ++kind)
-      solve_pairs(ws.normal[kind - 1].data(), ws.tiny[kind - 1].data(), nfit,
-                  pair_of(ws, kind, 1, nfit), (nresp + 1) / 2);
     for (int j = 1; j <= nresp; ++j) {
       for (int kind = kDirect; kind <= kReciprocal; ++kind)
         store_lane(pair_of(ws, kind, j, nfit), lane_of(j), nfit, b.coeff.col(j, kind));
       if (nfit < 2) {
         if (few_terms == FewTerms::Return) {
-          store_matrix(ws.normal[1].data(), ws.tiny[1].data(), nfit, b.h, b.ifail);
+          store_matrix(ws.normal.data(), ws.tiny.data(), nfit, b.h, b.ifail);
           return false;
         }
         report::write_list(st.iunit, {kFewTermsText1, kFewTermsText2});
       }
     }
-    store_matrix(ws.normal[1].data(), ws.tiny[1].data(), nfit, b.h, b.ifail);
+    store_matrix(ws.normal.data(), ws.tiny.data(), nfit, b.h, b.ifail);
     return true;
   }
 }

@@ -19,7 +19,7 @@ struct ApxoptState {
   // The start design of the current step, kept in case the optimizer ends on
   // a design that is not a number; sized at initialisation.
   std::vector<double> start;
-  void size_for(int ndv) { start.assign(std::size_t(ndv), 0.0); }
+  void size_for(int ndv) { start = std::vector<double>(std::size_t(ndv), 0.0); }
 };
 
 // The blocks of the run that the approximate problem reads and writes.

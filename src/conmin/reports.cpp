@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <optional>
 #include <span>
 #include <string>
 
@@ -33,40 +32,15 @@ const Layout& rows_of_fifteen() {
   static const Layout l("5X,15I5");
   return l;
 }
-// Rows whose every value is preceded by blanks: a layout per count of
-// values, so that a short last row ends with its last value.
-template <int N>
-struct RepeatedRows {
-  explicit RepeatedRows(std::string_view item) {
-    std::string text;
-    for (int c = 1; c <= N; ++c) {
-      if (c > 1) text += ',';
-      text += item;
-      layouts[c - 1].emplace(text);
-    }
-  }
-  const Layout& operator[](int count) const { return *layouts[count - 1]; }
-  std::array<std::optional<Layout>, N> layouts;
-};
-
-const RepeatedRows<8>& rows_of_eight() {
-  static const RepeatedRows<8> r("1X,E12.4");
-  return r;
+// The searches' rows: the blanks begin each row, as in the rows of seven
+// and of fifteen.
+const Layout& rows_of_eight() {
+  static const Layout l("1X,8E12.4");
+  return l;
 }
-const RepeatedRows<6>& rows_of_six_plain() {
-  static const RepeatedRows<6> r("5X,E13.5");
-  return r;
-}
-
-// Values get(1..n) in rows of N values without index.
-template <int N, class Get>
-void plain_rows(int iout, const RepeatedRows<N>& rows, int n, Get get) {
-  std::array<Value, N> vals;
-  for (int r = 0; r * N < n; ++r) {
-    int c = 0;
-    for (int i = N * r + 1; i <= std::min(n, N * (r + 1)); ++i) vals[c++] = get(i);
-    report::write(iout, rows[c], std::span<const Value>(vals.data(), std::size_t(c)));
-  }
+const Layout& rows_of_six_plain() {
+  static const Layout l("5X,6E13.5");
+  return l;
 }
 
 // v(first .. first+n-1) in rows of PerRow values; with `indexed`, each row
@@ -395,7 +369,7 @@ void report_uncsrch_header(int iout) {
 void report_uncsrch_move(int iout, double ALPHA, int NDV, RealVec X) {
   static const Layout l("/5X,'ALPHA =',E14.5/5X,'X-VECTOR'");
   report::write(iout, l, {ALPHA});
-  plain_rows(iout, rows_of_six_plain(), NDV, [&](int i) { return X.get(i); });
+  vector_rows<6>(iout, rows_of_six_plain(), X, 1, NDV, false);
 }
 
 void report_uncsrch_obj(int iout, double OBJ) {
@@ -414,7 +388,7 @@ void report_consrch_values(int iout, double OBJ, int NCON, RealVec G) {
   report::write(iout, obj, {OBJ});
   if (NCON == 0) return;
   report::write(iout, head);
-  plain_rows(iout, rows_of_eight(), NCON, [&](int i) { return G.get(i); });
+  vector_rows<8>(iout, rows_of_eight(), G, 1, NCON, false);
 }
 
 void report_consrch_two_point(int iout) {
@@ -430,7 +404,7 @@ void report_consrch_three_point(int iout) {
 void report_consrch_proposed(const ControlBlock& cb, const Arrays& ar, double alpha) {
   static const Layout l("//5X,'PROPOSED DESIGN'/5X,'ALPHA =',E12.5/5X,'X-VECTOR'");
   report::write(cb.IOUT, l, {alpha});
-  plain_rows(cb.IOUT, rows_of_eight(), cb.NDV, [&](int i) {
+  report::write_rows<8>(cb.IOUT, rows_of_eight(), cb.NDV, false, [&](int i) -> Value {
     double x = ar.X(i);
     if (cb.NSCAL != 0) x = ar.SCAL(i) * x;
     return x;

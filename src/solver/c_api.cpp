@@ -321,6 +321,28 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_analysis(const saopt_solver*
          (a.cached ? SAOPT_SOLVER_CACHED : 0);
 }
 
+SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_verdict(const saopt_solver* h, int id,
+                                                            double* objective, double* violation,
+                                                            double* scaled, int* best, int* run,
+                                                            int* round) {
+  if (h == nullptr || id < 1 || id > h->solve.store().size() || !h->solve.store().at(id).done)
+    return SAOPT_SOLVER_EID;
+  const saopt::solver::Problem& p = h->solve.problem();
+  const saopt::solver::Analysis& a = h->solve.store().at(id);
+  if (objective != nullptr) *objective = a.objective;
+  if (violation != nullptr) *violation = a.violation;
+  if (scaled != nullptr)
+    for (int i = 0; i < p.ncon; ++i)
+      scaled[i] = a.failed || p.cons[i].kind == saopt::solver::kFree
+                      ? std::nan("")
+                      : saopt::solver::scaled_value(p.cons[i], a.resp[i]);
+  if (best != nullptr) *best = a.best_after;
+  if (run != nullptr) *run = a.first_run;
+  if (round != nullptr) *round = a.round;
+  return (a.failed ? SAOPT_SOLVER_FAILED : 0) | (a.acceptable ? SAOPT_SOLVER_ACCEPTABLE : 0) |
+         (a.cached ? SAOPT_SOLVER_CACHED : 0) | (a.taken ? SAOPT_SOLVER_TAKEN : 0);
+}
+
 SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_take_report(saopt_solver* h, char* buf, int cap) {
   if (h == nullptr || buf == nullptr) return 0;
   return reading(0, [&] { return h->solve.sink().take(buf, cap); });

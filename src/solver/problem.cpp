@@ -252,8 +252,7 @@ double scaled_violation(const Problem& p, const double* resp) {
   for (int i = 0; i < p.ncon; ++i) {
     const Constraint& c = p.cons[i];
     if (c.kind == kFree) continue;
-    const double over = c.kind == kUpper ? resp[i] - c.bound : c.bound - resp[i];
-    const double g = over / c.scale;
+    const double g = scaled_value(c, resp[i]);
     worst = any ? std::max(worst, g) : g;
     any = true;
   }

@@ -115,6 +115,12 @@ bool acceptable(const Problem& p, double violation, const double* resp);
 // Objective of one analysis as the engine computes it (identification runs:
 // the sum of squared relative misfits).
 double objective(const Problem& p, const double* resp);
+// A bounded constraint's value measured in its scale: its excess over an
+// upper bound, or its shortfall below a lower one, divided by the scale
+// (> 0 violated, < 0 satisfied).
+inline double scaled_value(const Constraint& c, double resp) {
+  return (c.kind == kUpper ? resp - c.bound : c.bound - resp) / c.scale;
+}
 // Largest scaled constraint value (> 0 violated, < 0 satisfied; 0 without
 // bounded constraints).
 double scaled_violation(const Problem& p, const double* resp);

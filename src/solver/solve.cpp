@@ -195,6 +195,7 @@ void Solve::report_magnitudes() {
 
 void Solve::start_first_run() {
   run_.index = 1;
+  run_.rounds = 0;
   int seed = 0;
   if (p_.opt.restart)
     for (int id = 1; id <= store_.size(); ++id)
@@ -281,6 +282,7 @@ void Solve::start_engine(const RunSettings& s, const std::vector<int>& restart_i
 
 void Solve::begin_trust_run(bool unused_too) {
   ++run_.index;
+  run_.rounds = 0;
   run_.new_analyses = 0;
   run_.best_at_start = best_;
   const Analysis& b = store_.at(best_);
@@ -324,19 +326,22 @@ void Solve::use(int id) {
   Analysis& a = store_.at(id);
   if (a.first_run != 0) return;
   a.first_run = run_.index;
+  a.round = ++run_.rounds;
   ++used_;
   ++run_.new_analyses;
   if (a.done) on_result(id);
 }
 
 void Solve::on_result(int id) {
-  const Analysis& a = store_.at(id);
+  Analysis& a = store_.at(id);
   if (a.first_run == 0) return;  // not yet needed by this solve
+  a.taken = true;
   if (a.failed) {
     ++used_failures_;
-    return;
+  } else if (best_ == 0 || better(id, best_)) {
+    best_ = id;
   }
-  if (best_ == 0 || better(id, best_)) best_ = id;
+  a.best_after = best_;
 }
 
 // Acceptable before unacceptable, then the better objective, then the

@@ -95,6 +95,7 @@ class Solve {
   // The engine run going on and what the solver counts in it.
   struct Run {
     int index = 0;            // 1 the first run, then one per trust region
+    int rounds = 0;           // designs this run has needed
     std::unique_ptr<EngineRun> engine;
     VariableMap map;
     int designs = 0;          // successful designs the engine holds

@@ -20,6 +20,9 @@ struct Analysis {
   bool handed = false;       // handed to the host by ask, result outstanding
   bool ahead = false;        // handed out before the engine proposed it (an initial design)
   int first_run = 0;         // engine run that first needed it; 0 not yet needed
+  int round = 0;             // when that run needed it: its 1st, 2nd ... design
+  int best_after = 0;        // the best design once the solve took this result in; 0 not taken in
+  bool taken = false;        // the solve took its result in
   double objective = 0.0, violation = 0.0;
   bool acceptable = false;
   std::string reason;        // why it counts as failed, "" when it did not fail

@@ -21,12 +21,14 @@
 namespace {
 
 std::atomic<long> g_allocations{0};
+std::atomic<long long> g_bytes{0};  // requested by every allocation
 std::atomic<bool> g_fail_next{false};  // the next allocation fails, later ones succeed
 std::atomic<bool> g_fail_all{false};
 
 void* allocate(std::size_t n) {
   if (g_fail_all.load() || g_fail_next.exchange(false)) throw std::bad_alloc();
   ++g_allocations;
+  g_bytes += (long long)n;
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
   throw std::bad_alloc();
 }
@@ -191,6 +193,51 @@ TEST(EngineMemory, StepsAllocateNothing) {
       }
     }
   }
+}
+
+// ------------------------------------ the heap an initialisation takes
+
+// The bound saopt.h states for the heap one initialised instance holds
+// beyond its work array.
+long long heap_bound(int ndv, int ncon, int nsys) {
+  const long long n = 1 + ndv + (long long)ndv * (ndv + 1) / 2, nresp = ncon + nsys + 1;
+  return 8 * n * n + 16 * n * (nresp + 1) + 2116 * n + 8 * (ndv + nresp) + 8192;
+}
+
+// Bytes an initialisation of these sizes asks the heap for (all of it, also
+// what it gives back before it returns).
+long long init_bytes(int ndv, int ncon, int nsys, int maxdes) {
+  double maxviol = 0.01, relconv = 1e-3, absconv = 1e-3, initstep = 0.0;
+  int nbytes = 0, nrst = 0, isense = 0;
+  SV_ask_num_bytes_to_alloc(&maxviol, &relconv, &absconv, &initstep, &maxdes, &ndv, &ncon, &nsys,
+                            &nbytes);
+  int lenwork = nbytes / 4;
+  std::vector<int> work(std::size_t(lenwork), 0);
+  const int nresp = ncon + nsys + 1;
+  std::vector<double> x(std::size_t(ndv), 1.0), xlow(std::size_t(ndv), 0.5),
+      xupp(std::size_t(ndv), 2.0), bound(std::size_t(ncon) + 1, 1.0),
+      target(std::size_t(nsys) + 1, 1.0), none(1, 0.0);
+  std::vector<int> ctype(std::size_t(nresp), 1);
+  const long long before = g_bytes.load();
+  SV_init_routine(work.data(), &lenwork, &isense, x.data(), xlow.data(), xupp.data(), bound.data(),
+                  ctype.data(), target.data(), none.data(), none.data(), &ndv, &ncon, &nsys,
+                  &nrst);
+  return g_bytes.load() - before;
+}
+
+TEST(EngineMemory, InitialisationTakesAtMostTheHeaderBound) {
+  SKIP_WITHOUT_REPLACEMENT();
+  struct Row { int ndv, ncon, nsys, maxdes; };
+  const Row rows[] = {{1, 0, 0, 5},     {2, 1, 0, 10},    {5, 3, 1, 100},   {10, 10, 0, 1000},
+                      {20, 5, 2, 300},  {43, 50, 0, 990}, {43, 50, 0, 20000}};
+  for (const Row& r : rows) {
+    const long long got = init_bytes(r.ndv, r.ncon, r.nsys, r.maxdes);
+    const long long bound = heap_bound(r.ndv, r.ncon, r.nsys);
+    EXPECT_LE(got, bound) << r.ndv << " " << r.maxdes;
+  }
+  // The design limit does not count; the bound is tight for large problems.
+  EXPECT_EQ(init_bytes(43, 50, 0, 990), init_bytes(43, 50, 0, 20000));
+  EXPECT_GE(double(init_bytes(43, 50, 0, 990)), 0.95 * double(heap_bound(43, 50, 0)));
 }
 
 }  // namespace

@@ -181,6 +181,50 @@ TEST(FitCycle, MatchesTheSurfaceBySurfaceFitBitForBit) {
   }
 }
 
+// The designs stream through the sums kChunk at a time: sizes on either side
+// of the chunk boundaries, with term counts on either side of the panel
+// boundaries, give the bits of the surface-by-surface fit, which sums over
+// all designs at once.
+TEST(FitCycle, StreamingTheDesignsInChunksKeepsEveryBit) {
+  struct Row { int ndv, ndes, nresp; };
+  const Row rows[] = {
+      {1, kChunk - 1, 1}, {2, kChunk, 2},          {3, kChunk + 1, 3},
+      {4, 2 * kChunk, 5}, {5, 2 * kChunk + 3, 4},  {6, 3 * kChunk + 77, 3},
+      {7, kChunk + 37, 2}, {2, 5 * kChunk + 1, 1},
+  };
+  for (const Row& row : rows) {
+    for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+      FitProblem fast = random_problem(row.ndv, row.ndes, row.nresp, DesignPattern::General, seed);
+      FitProblem slow = fast;
+      FitWorkspace ws = workspace_for(fast);
+      const CycleRun r = run_cycle(fast, ws);
+      const CycleRun o = run_oracle(slow);
+      SCOPED_TRACE("ndv " + std::to_string(row.ndv) + " ndes " + std::to_string(row.ndes) +
+                   " seed " + std::to_string(seed));
+      ASSERT_EQ(r.nfit, o.nfit);
+      EXPECT_EQ(r.irefit, o.irefit);
+      ASSERT_EQ(fast.words(), slow.words());
+    }
+  }
+}
+
+// The scratch is sized once, by the largest surface and the responses alone:
+// a thousand times the design limit asks for no more, and it is what the
+// buffers hold.
+TEST(FitWorkspace, ScratchDoesNotGrowWithTheDesigns) {
+  for (const auto& [ncoeff, nresp] : {std::pair{3, 1}, {28, 7}, {990, 51}}) {
+    const std::size_t at_limit = FitWorkspace::bytes_for(ncoeff, 1000, nresp);
+    EXPECT_EQ(FitWorkspace::bytes_for(ncoeff, 1000000, nresp), at_limit) << ncoeff;
+    FitWorkspace ws;
+    ws.size_for(ncoeff, 1000000, nresp);
+    EXPECT_EQ(ws.bytes_held(), at_limit) << ncoeff;
+    // One normal matrix, two kinds of right-hand sides for every response, and
+    // a chunk of term values.
+    const std::size_t n = std::size_t(ncoeff);
+    EXPECT_LE(at_limit, 8 * n * n + 16 * n * std::size_t(nresp + 1) + 2116 * n + 6144) << ncoeff;
+  }
+}
+
 TEST(FitCycle, AllocatesNothing) {
   for (DesignPattern pattern : {DesignPattern::General, DesignPattern::ConstantVar}) {
     FitProblem p = random_problem(4, 20, 5, pattern, 3);

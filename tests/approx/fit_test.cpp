@@ -188,7 +188,10 @@ TEST(Fitrsp, MatchesTheStepByStepFitBitForBit) {
                       {testing::DesignPattern::ConstantVar, 4, 15, 1},
                       // a vanishing pivot (13) past the first block of eliminated rows
                       {testing::DesignPattern::ConstantVar, 12, 24, 1},
-                      {testing::DesignPattern::IntegerGrid, 5, 25, -1}};
+                      {testing::DesignPattern::IntegerGrid, 5, 25, -1},
+                      // designs in more than one chunk of the streamed sums
+                      {testing::DesignPattern::General, 3, kChunk + 5, 0},
+                      {testing::DesignPattern::General, 6, 2 * kChunk, 0}};
   for (const Row& row : rows) {
     for (std::uint64_t seed = 1; seed <= 4; ++seed) {
       FitProblem fast = testing::random_problem(row.ndv, row.ndes, 2, row.pattern, seed);

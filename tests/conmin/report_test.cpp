@@ -200,19 +200,18 @@ TEST(ReportBlocks, ListLayoutsAndNumberFields) {
        "       1)    0.50000E+00  0.10000E+01  0.15000E+01  0.20000E+01  0.25000E+01  0.30000E+01\n"
        "       7)    0.35000E+01\n"
        "\n     CONSTRAINT PARAMETER, BETA =  -0.12340E-03\n"},
-      {"constrained search: rows of eight",
+      {"constrained search: rows of eight, the blank once per row",
        [&] { report_consrch_values(6, 123.456, 9, v9); },
        "\n     OBJ =  0.12346E+03\n"
        "\n     CONSTRAINT VALUES\n"
-       "   0.1000E+01   0.2000E+01   0.3000E+01   0.4000E+01   0.5000E+01   0.6000E+01"
-       "   0.7000E+01   0.8000E+01\n"
+       "   0.1000E+01  0.2000E+01  0.3000E+01  0.4000E+01  0.5000E+01  0.6000E+01"
+       "  0.7000E+01  0.8000E+01\n"
        "   0.9000E+01\n"},
-      {"unconstrained search: rows of six without index",
+      {"unconstrained search: rows of six without index, the blanks once per row",
        [&] { report_uncsrch_move(6, 12.5, 7, vlb); },
        "\n     ALPHA =   0.12500E+02\n"
        "     X-VECTOR\n"
-       "       0.10000E+01       0.20000E+01       0.30000E+01       0.40000E+01       0.50000E+01"
-       "       0.60000E+01\n"
+       "       0.10000E+01  0.20000E+01  0.30000E+01  0.40000E+01  0.50000E+01  0.60000E+01\n"
        "       0.70000E+01\n"},
       {"lower-bound correction, E12.4",
        [&] { report_lower_correction(6, 3, -0.0001234, 0.0); },

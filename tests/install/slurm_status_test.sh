@@ -48,8 +48,11 @@ check() {
 check "as root, the cluster not started" 1
 grep -q "FAILED: no cluster" "$work/out" || { echo "FAIL: no failure message" >&2; failures=$((failures + 1)); }
 check "as another user" 77 setpriv --reuid=65534 --regid=65534 --clear-groups
-grep -q "SKIPPED: munged did not start" "$work/out" && ! grep -qv SKIPPED "$work/out" ||
-  { echo "FAIL: as another user, not only the reason of the skip:" >&2; cat "$work/out" >&2; failures=$((failures + 1)); }
+if ! grep -q "SKIPPED: munged did not start" "$work/out" || grep -qv SKIPPED "$work/out"; then
+  echo "FAIL: as another user, not only the reason of the skip:" >&2
+  cat "$work/out" >&2
+  failures=$((failures + 1))
+fi
 
 ((failures == 0)) && echo "slurm test status: all checks passed"
 exit $((failures > 0))

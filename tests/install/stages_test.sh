@@ -7,10 +7,12 @@
 #  - SAOPT_TEST_SKIP skips a stage without running it, reported like any skip;
 #  - a stage needing a package that scripts/install-deps does not install fails;
 #  - CTest's skipped tests (by return code, by regular expression, disabled)
-#    are counted as skipped, by name, and fall under the CI rule;
+#    are counted as skipped, by name, and fall under the CI rule unless they
+#    are declared as not applicable to their tree;
 # then scripts/test itself with every stage switched off: each one reported
 # skipped, and under CI=true the run fails.
 #   tests/install/stages_test.sh
+# shellcheck disable=SC2317 # the fake stages are called through eval
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -51,7 +53,7 @@ if(FAILING)
 endif()
 EOF
 
-# Fake stages.
+# Fake stages, called through eval.
 passes() { echo "all good"; }
 fails() { echo "broken"; return 3; }
 skips() { echo "SKIPPED: $1"; return 77; }
@@ -149,12 +151,28 @@ expect "ctest" "==>   skipped: tree: skips_by_code"
 expect "ctest" "==>   skipped: tree: skips_by_output"
 expect "ctest" "==>   skipped: tree: disabled"
 expect "ctest" "==>   failed: tree"
+expect "ctest" "==>   failed: tree: fails (Failed)"
 scenario "ctest skips" 0 "" "" "stage tree '$have' ctest_of tree OFF"
 expect "ctest skips" "==> tests: 1 passed, 0 failed, 3 skipped"
 expect "ctest skips" "==> stages: 1 passed, 0 failed, 0 skipped"
 scenario "ctest skips, CI=true" 1 true "" "stage tree '$have' ctest_of tree OFF"
 expect "ctest skips, CI=true" "==>   tree: skips_by_code"
 scenario "ctest skips in an uninstallable tree, CI=true" 0 true "" "stage tree '$lack' ctest_of tree OFF"
+# Tests that cannot apply to a tree: reported with the reason, no CI failure;
+# the others still are one.
+scenario "inapplicable ctest skips, CI=true" 0 true "" \
+  "stage_not_applicable 'tree: skips_by_*' 'not on this platform'" \
+  "stage_not_applicable 'tree: disabled' 'disabled here'" "stage tree '$have' ctest_of tree OFF"
+expect "inapplicable ctest skips, CI=true" "==> tests: 1 passed, 0 failed, 3 skipped"
+expect "inapplicable ctest skips, CI=true" "==>   skipped: tree: skips_by_code (does not apply: not on this platform)"
+expect "inapplicable ctest skips, CI=true" "==>   skipped: tree: disabled (does not apply: disabled here)"
+scenario "one inapplicable ctest skip, CI=true" 1 true "" \
+  "stage_not_applicable 'tree: skips_by_code' 'not on this platform'" "stage tree '$have' ctest_of tree OFF"
+expect "one inapplicable ctest skip, CI=true" "==>   tree: skips_by_output"
+refute "one inapplicable ctest skip, CI=true" "^==>   tree: skips_by_code"
+scenario "inapplicable in another tree, CI=true" 1 true "" \
+  "stage_not_applicable 'other: *' 'not there'" "stage tree '$have' ctest_of tree OFF"
+expect "inapplicable in another tree, CI=true" "==>   tree: skips_by_code"
 
 # scripts/test itself, every stage switched off.
 for ci in "" true; do

@@ -393,6 +393,110 @@ static void case_capture(void) {
   saopt_solver_free(s);
 }
 
+typedef struct Verdict {
+  int flags, best, run, round;
+  double objective, violation, scaled[MAX_NCON];
+} Verdict;
+
+static Verdict verdict_of(const saopt_solver *s, int id) {
+  Verdict v;
+  v.flags = saopt_solver_verdict(s, id, &v.objective, &v.violation, v.scaled, &v.best, &v.run,
+                                 &v.round);
+  return v;
+}
+
+static int fail_fifth(int k) { return k == 4; }
+
+/* The verdicts of every analysis: consistent with the analysis, the best
+ * design and the continuations; the same when the results come in another
+ * order or from an earlier solve. */
+static void case_verdicts(void) {
+  static Record rec;
+  static Verdict serial[MAX_ANALYSES];
+  const Problem *p = rosen_suzuki();
+  saopt_solver *s = setup(p, NULL, 0);
+  double x[MAX_ANALYSES][MAX_NDV], resp[MAX_NCON + 1], objective, violation;
+  int ids[MAX_ANALYSES], n, k, i, r, last_round = 0, runs_seen = 1, id;
+  drive(s, p, &rec, fail_fifth);
+  for (k = 0; k < rec.count; ++k) {
+    const Verdict v = verdict_of(s, k + 1), before = k > 0 ? serial[k - 1] : v;
+    double worst = -INFINITY;
+    serial[k] = v;
+    CHECK(v.flags >= 0 && (v.flags & SAOPT_SOLVER_TAKEN));
+    CHECK(saopt_solver_analysis(s, k + 1, NULL, NULL, &objective, &violation) ==
+          (v.flags & ~SAOPT_SOLVER_TAKEN));
+    if (rec.failed[k]) {
+      CHECK(v.flags & SAOPT_SOLVER_FAILED);
+      CHECK(isnan(v.objective) && isnan(v.violation) && isnan(v.scaled[0]));
+      CHECK(v.best == before.best); /* a failure changes nothing */
+    } else {
+      for (i = 0; i < p->ncon; ++i) {
+        /* Rosen-Suzuki's bounds are 0: measured in the scale 1. */
+        CHECK(v.scaled[i] == rec.resp[k][i] - p->bound[i]);
+        if (v.scaled[i] > worst) worst = v.scaled[i];
+      }
+      CHECK(worst == v.violation && v.objective == objective && v.violation == violation);
+      CHECK(((v.flags & SAOPT_SOLVER_ACCEPTABLE) != 0) == (v.violation <= 1e-4));
+      /* The best so far is this design or the one before, and never worse. */
+      CHECK(v.best == k + 1 || (k > 0 && v.best == before.best));
+      if (k > 0 && (serial[before.best - 1].flags & SAOPT_SOLVER_ACCEPTABLE))
+        CHECK(serial[v.best - 1].objective <= serial[before.best - 1].objective);
+    }
+    /* New designs come in the order of the runs (a continuation may need
+     * stored designs only); each run counts its rounds from 1. */
+    CHECK(v.run >= before.run);
+    if (k > 0 && v.run != before.run) {
+      ++runs_seen;
+      last_round = 0;
+      /* after at most the ndv + 1 restart designs */
+      CHECK(v.round <= p->ndv + 2);
+    }
+    CHECK(v.round > last_round);
+    last_round = v.round;
+  }
+  CHECK(serial[0].run == 1 && serial[0].round == 1);
+  CHECK(runs_seen >= 2 && runs_seen <= saopt_solver_info(s, SAOPT_SOLVER_INFO_RUNS));
+  CHECK(serial[rec.count - 1].best == saopt_solver_best(s, NULL, NULL));
+  CHECK(verdict_of(s, rec.count + 1).flags == SAOPT_SOLVER_EID);
+  saopt_solver_free(s);
+
+  /* Told in reverse: the same runs, rounds and values. */
+  s = setup(p, NULL, 0);
+  n = 0;
+  for (;;) {
+    while (n < MAX_ANALYSES && (r = saopt_solver_ask(s, x[n], &ids[n])) == SAOPT_SOLVER_ANALYSE) ++n;
+    if (n == 0) break;
+    for (k = n - 1; k >= 0; --k) {
+      const int failed = fail_fifth(ids[k] - 1);
+      if (failed || !p->analyse(x[k], resp))
+        CHECK(saopt_solver_tell_failure(s, ids[k]) == SAOPT_SOLVER_OK);
+      else
+        CHECK(saopt_solver_tell(s, ids[k], resp) == SAOPT_SOLVER_OK);
+      {
+        const Verdict v = verdict_of(s, ids[k]), w = serial[ids[k] - 1];
+        CHECK(v.flags == w.flags && v.run == w.run && v.round == w.round);
+        CHECK(v.objective == w.objective || (isnan(v.objective) && isnan(w.objective)));
+      }
+    }
+    n = 0;
+  }
+  CHECK(saopt_solver_info(s, SAOPT_SOLVER_INFO_ANALYSES) == rec.count);
+  saopt_solver_free(s);
+
+  /* Given back: the verdicts of the whole solve, flagged as cached. */
+  s = setup(p, NULL, 0);
+  for (k = 0; k < 12; ++k)
+    CHECK(saopt_solver_add_analysis(s, rec.x[k], rec.failed[k] ? NULL : rec.resp[k]) == 0);
+  CHECK((verdict_of(s, 1).flags & SAOPT_SOLVER_TAKEN) == 0); /* not needed yet */
+  CHECK(saopt_solver_ask(s, x[0], &id) == SAOPT_SOLVER_ANALYSE && id == 13);
+  for (k = 0; k < 12; ++k) {
+    const Verdict v = verdict_of(s, k + 1), w = serial[k];
+    CHECK(v.flags == (w.flags | SAOPT_SOLVER_CACHED));
+    CHECK(v.run == w.run && v.round == w.round && v.best == w.best);
+  }
+  saopt_solver_free(s);
+}
+
 /* An analysis the engine could not take counts as failed, with its reason;
  * the engine never receives a value that is not finite. */
 typedef struct Mangle {
@@ -676,7 +780,8 @@ int main(int argc, char **argv) {
                {"refusals", case_refusals},   {"instances", case_instances},
                {"capture", case_capture},     {"overflows", case_overflows},
                {"ranges", case_ranges},       {"options", case_options},
-               {"memory", case_memory},       {"transcript", case_transcript},
+               {"memory", case_memory},       {"verdicts", case_verdicts},
+               {"transcript", case_transcript},
                {"trust_region", case_trust_region}, {"start_outside", case_start_outside}};
   size_t i;
   if (argc != 2) {

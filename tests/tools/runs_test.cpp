@@ -1,6 +1,7 @@
 // Whole runs of saopt-run on a small quadratic problem whose analysis script
 // can sleep, record an argument, or fail in any of the ways an analysis can.
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -198,6 +199,12 @@ std::string summary(const std::string& out) {
 // The best feasible design the end record names.
 const JournalEntry& best_entry(const JournalContents& j) {
   return j.entries.at(j.records.back()["best_eval"].get<int>());
+}
+
+int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
 }
 
 int result_records(const fs::path& journal) {
@@ -686,6 +693,103 @@ TEST_F(ToolRuns, JournalWithACutOffLastLineResumesCleanly) {
   EXPECT_FALSE(read_journal(dir_ / "torn.jsonl").torn);
 }
 
+// A journal begun before verdicts were kept resumes like any other; the
+// analyses added carry the verdicts the uninterrupted run journaled.
+TEST_F(ToolRuns, JournalWithoutVerdictsResumesAndTheNewResultsCarryThem) {
+  write("quad.toml", with_budget(quad_problem(20), 24));
+  const Tool ref = run_tool({"quad.toml"}, dir_);
+  ASSERT_EQ(ref.status, 0) << ref.err;
+  const JournalContents whole = read_journal(dir_ / "quad.journal.jsonl");
+  // Header, then designs and results 1..8 without their verdicts.
+  std::istringstream in(slurp(dir_ / "quad.journal.jsonl"));
+  std::string old, line;
+  for (int i = 0; i < 17 && std::getline(in, line); ++i) {
+    Json r = Json::parse(line);
+    r.erase("verdict");
+    old += r.dump() + "\n";
+  }
+  write("old.jsonl", old);
+  const Tool resumed = run_tool({"--resume", "old.jsonl", "quad.toml"}, dir_);
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(outline(dir_ / "old.jsonl"), outline(dir_ / "quad.journal.jsonl"));
+  const JournalContents j = read_journal(dir_ / "old.jsonl");
+  for (const auto& [eval, e] : j.entries) {
+    ASSERT_EQ(e.verdict.has_value(), eval > 8) << eval;
+    if (!e.verdict) continue;
+    const Verdict &v = *e.verdict, &w = *whole.entries.at(eval).verdict;
+    EXPECT_EQ(Json(verdict_json(v)).dump(), Json(verdict_json(w)).dump()) << eval;
+  }
+}
+
+// saopt-run on a terminal: everything it writes, read through a pseudo-terminal.
+Tool run_on_terminal(const std::vector<std::string>& args, const fs::path& cwd) {
+  std::vector<std::string> a = {SAOPT_RUN_EXE};
+  a.insert(a.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : a) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) _exit(127);
+    ::execv(argv[0], argv.data());
+    _exit(127);
+  }
+  Tool t;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) t.out.append(buf, static_cast<std::size_t>(n));
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ::close(master);
+  t.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return t;
+}
+
+// While analyses run: plain lines when standard output is a file, a status
+// line redrawn in place on a terminal, nothing with --quiet.
+TEST_F(ToolRuns, ProgressWhileAnalysesRun) {
+  write("quad.toml", with_budget(quad_problem(8, "", "QUAD_SLEEP = \"0.25\""), 8));  // the first run alone
+  ::setenv("SAOPT_RUN_PROGRESS_SECONDS", "0.1", 1);
+  const Tool plain = run_tool({"quad.toml", "--journal", "plain.jsonl"}, dir_);
+  const Tool quiet = run_tool({"-q", "quad.toml", "--journal", "quiet.jsonl"}, dir_);
+  const Tool tty = run_on_terminal({"quad.toml", "--journal", "tty.jsonl"}, dir_);
+  ::unsetenv("SAOPT_RUN_PROGRESS_SECONDS");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  ASSERT_EQ(tty.status, 0) << tty.out;
+
+  // Lines of their own, each saying what is done and what runs.
+  std::istringstream in(plain.out);
+  int lines = 0, last_done = -1;
+  for (std::string l; std::getline(in, l);) {
+    if (!l.starts_with("saopt-run: 0:0")) continue;
+    ++lines;
+    EXPECT_NE(l.find(" elapsed; "), std::string::npos) << l;
+    // One analysis at a time (none for the instant between two).
+    EXPECT_TRUE(l.find(" done, 1 running, 0 failed; ") != std::string::npos ||
+                l.find(" done, 0 running, 0 failed; ") != std::string::npos)
+        << l;
+    EXPECT_NE(l.find("; engine run 1"), std::string::npos) << l;
+    const int done = std::stoi(l.substr(l.find("; ") + 2));
+    EXPECT_GE(done, last_done) << l;
+    last_done = done;
+  }
+  EXPECT_GE(lines, 8) << plain.out;  // at least one per analysis of 0.25 s
+  EXPECT_NE(plain.out.find("best acceptable objective"), std::string::npos);
+  EXPECT_EQ(plain.out.find("\033["), std::string::npos);
+
+  EXPECT_EQ(quiet.out, "");
+
+  // On a terminal the status line is drawn in place, and taken away before
+  // the summary.
+  EXPECT_GE(count_of(tty.out, "\r\033[K"), 4) << tty.out;
+  EXPECT_NE(tty.out.find("\r\033[K0:0"), std::string::npos) << tty.out;
+  const std::size_t summary_at = tty.out.find("\nsaopt-run: ");
+  ASSERT_NE(summary_at, std::string::npos);
+  EXPECT_EQ(tty.out.find(" elapsed; ", summary_at), std::string::npos);
+  EXPECT_EQ(tty.out.find("saopt-run: 0:0"), std::string::npos);  // no plain lines
+}
+
 TEST_F(ToolRuns, ResumeReportsADivergenceOrAChangedProblem) {
   write("quad.toml", quad_problem(20));
   ASSERT_EQ(run_tool({"quad.toml"}, dir_).status, 0);
@@ -833,6 +937,77 @@ TEST_F(ToolRuns, StoppedRunJournalsInterruptedAnalysesAndResumes) {
   }
 }
 
+// A launcher that the scheduler refused or ended (srun at a job's time
+// limit), or any failure while the allocation is ending, is no verdict on
+// the design: journaled as interrupted, the run stops with status 6 at once
+// instead of counting the next analyses as failures, and a resubmitted run
+// resumes to the uninterrupted result. squeue is a stand-in here.
+TEST_F(ToolRuns, AnalysesTheSchedulerEndedAreInterruptedNotFailed) {
+  write("ref/quad.toml", with_budget(quad_problem(10), 12));
+  const Tool ref = run_tool({"quad.toml"}, dir_ / "ref");
+  ASSERT_EQ(ref.status, 0) << ref.err;
+  write("bin/squeue", "#!/bin/sh\n[ \"$FAKE_SQUEUE\" = fail ] && exit 1\necho \"$FAKE_SQUEUE\"\n");
+  fs::permissions(dir_ / "bin/squeue", fs::perms::owner_all);
+  struct Row {
+    const char* what;
+    std::string said, squeue;  // the analysis's last words; squeue's answer ("": outside an allocation)
+    std::string reason;        // "": an ordinary failure
+  };
+  const std::string step = "srun: error: Unable to create step for job 7: Job/step already completing or completed";
+  const std::string cancelled = "slurmstepd: error: *** STEP 7.3 ON node1 CANCELLED AT 2027-01-02T09:00:00 DUE TO TIME LIMIT ***";
+  const std::vector<Row> rows = {
+      {"the step cannot be created", step, "", "ended by the scheduler: " + step},
+      {"the step was cancelled", cancelled, "", "ended by the scheduler: " + cancelled},
+      {"the allocation is ending", "solver blew up", "COMPLETING",
+       "ended by the scheduler: the allocation is ending (job 7 is COMPLETING)"},
+      {"the allocation is gone", "solver blew up", " ", "ended by the scheduler: the allocation is ending (job 7 is no longer known to squeue)"},
+      {"the allocation runs", "solver blew up", "RUNNING", ""},
+      {"squeue cannot tell", "solver blew up", "fail", ""},
+      {"outside an allocation", "solver blew up", "", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove_all(dir_ / "cut");
+    write("cut/quad.toml", with_budget(quad_problem(10, "", "QUAD_FAIL = \"say\", QUAD_FAIL_AT = \"3\", QUAD_SAY = " +
+                                                                Json(r.said).dump() + ", QUAD_MENDED = " +
+                                                                Json((dir_ / "cut/mended").string()).dump()),
+                                       12));
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (!std::string_view(*e).starts_with("PATH=") && !std::string_view(*e).starts_with("SLURM_JOB_ID=")) {
+        env.emplace_back(*e);
+      }
+    }
+    env.push_back("PATH=" + (dir_ / "bin").string() + ":" + std::getenv("PATH"));
+    if (!r.squeue.empty()) {
+      env.push_back("SLURM_JOB_ID=7");
+      env.push_back("FAKE_SQUEUE=" + r.squeue);
+    }
+    const Tool t = run_tool({"quad.toml"}, dir_ / "cut", &env);
+    const fs::path journal = dir_ / "cut/quad.journal.jsonl";
+    const JournalContents j = read_journal(journal);
+    ASSERT_TRUE(j.entries.count(3));
+    if (r.reason.empty()) {
+      EXPECT_TRUE(t.status == 0 || t.status == 1) << t.err;
+      EXPECT_EQ(j.entries.at(3).reason, "exit status 3; last output: solver blew up");
+      EXPECT_FALSE(j.entries.at(3).interrupted);
+      continue;
+    }
+    EXPECT_EQ(t.status, 6) << t.err;
+    EXPECT_TRUE(j.entries.at(3).interrupted);
+    EXPECT_EQ(j.entries.at(3).reason, r.reason);
+    EXPECT_FALSE(j.finished);
+    for (const auto& [eval, e] : j.entries) EXPECT_TRUE(!e.has_result || e.ok) << eval << ": " << e.reason;
+    EXPECT_NE(t.err.find("saopt-run: evaluation 3 was " + r.reason + "; the run stops; continue with --resume "),
+              std::string::npos)
+        << t.err;
+    write("cut/mended", "");
+    const Tool resumed = run_tool({"--resume", "quad.journal.jsonl"}, dir_ / "cut", &env);
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(outline(journal), outline(dir_ / "ref/quad.journal.jsonl"));
+  }
+}
+
 TEST_F(ToolRuns, RestartFromAJournalLoadsItsDesigns) {
   std::string first_text = quad_problem(30);
   first_text.insert(first_text.find("maxviol"), "max_analyses = 6\n");  // a run cut short by its budget
@@ -893,15 +1068,16 @@ TEST_F(ToolRuns, HistoryIsWrittenAsCsv) {
   std::istringstream in(t.out);
   std::string line;
   std::getline(in, line);
-  EXPECT_EQ(line, "eval,status,x1,x2,x3,g,f,seconds,reason");
+  EXPECT_EQ(line, "eval,status,x1,x2,x3,g,f,objective,violation,acceptable,best,run,round,seconds,reason");
   const JournalContents j = read_journal(dir_ / "quad.journal.jsonl");
   std::size_t rows = 0;
+  int last_run = 1;
   while (std::getline(in, line)) {
     ++rows;
     const JournalEntry& e = j.entries.at(static_cast<int>(rows));
     std::vector<std::string> f;
     std::size_t from = 0;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 14; ++i) {
       const std::size_t comma = line.find(',', from);
       f.push_back(line.substr(from, comma - from));
       from = comma + 1;
@@ -918,7 +1094,26 @@ TEST_F(ToolRuns, HistoryIsWrittenAsCsv) {
       EXPECT_EQ(f[5] + f[6], "");
       EXPECT_EQ(reason, "\"the analysis wrote \"\"fail\"\" in its results file\"");
     }
-    EXPECT_EQ(std::stod(f[7]), e.seconds);
+    // The solver's verdict, as journaled: the objective is f, the violation
+    // g's excess over 2.5 in the scale |2.5|; acceptable within maxviol.
+    ASSERT_TRUE(e.verdict.has_value()) << line;
+    const Verdict& v = *e.verdict;
+    if (e.ok) {
+      EXPECT_EQ(std::stod(f[7]), e.values[1]) << line;
+      EXPECT_EQ(std::stod(f[8]), (e.values[0] - 2.5) / 2.5) << line;
+      EXPECT_EQ(f[9], (e.values[0] - 2.5) / 2.5 <= 0.001 ? "yes" : "no") << line;
+    } else {
+      EXPECT_EQ(f[7] + f[8] + f[9], "no") << line;
+    }
+    EXPECT_EQ(f[10], std::to_string(v.best)) << line;
+    // The first engine run's designs (at least maxdes 6), in their order; then
+    // continuations.
+    if (rows <= 6) {
+      EXPECT_EQ(f[11] + " " + f[12], "1 " + std::to_string(rows)) << line;
+    }
+    EXPECT_GE(std::stoi(f[11]), last_run) << line;
+    last_run = std::stoi(f[11]);
+    EXPECT_EQ(std::stod(f[13]), e.seconds);
   }
   EXPECT_EQ(rows, j.entries.size());
   EXPECT_GE(rows, 6u);

@@ -6,7 +6,9 @@
 #     running;
 #  3. a batch job stopped by its time limit (SIGTERM through --signal) leaves
 #     no false failure, and the resumed run's analyses are those of an
-#     uninterrupted run.
+#     uninterrupted run;
+#  4. so does a batch job that reaches its time limit without --signal, where
+#     the pending srun steps fail to start as the job completes.
 # Exit status 77 (with the reason) when this machine cannot run a cluster (no
 # Slurm or munge, or not root); a cluster that does not come up is a failure.
 #   tests/tools/slurm_test.sh SAOPT_RUN_EXE
@@ -123,6 +125,31 @@ fi
 steps=$(squeue -h -s 2>/dev/null | wc -l)
 ((steps == 0)) || fail "$steps job steps still running: $(squeue -s)"
 echo "slurm cluster test: resume done"
+
+# 4. The time limit without --signal: Slurm ends the job steps and refuses
+# new ones ("Unable to create step ... already completing") before, if at
+# all, it signals saopt-run. Those analyses are interrupted, not failed, the
+# run stops with status 6, and the resubmitted job resumes.
+mkdir -p "$work/nosignal"
+cd "$work/nosignal" || exit 1
+cp ../limit/slow_truss.sh ../limit/problem.toml .
+grep -v '^#SBATCH --signal' ../limit/job.sh >job.sh
+timeout "$limit" sbatch --quiet --wait --time=1 --ntasks=2 --output=cut.out job.sh
+status=$?
+((status == 6)) || fail "the batch job at its time limit without --signal ended with status $status, not 6: $(cat cut.out)"
+grep -q "continue with --resume" cut.out || fail "saopt-run did not say how to continue after the time limit: $(cat cut.out)"
+history=$(saopt-run history problem.journal.jsonl)
+grep -q ',failed,' <<<"$history" && fail "false failures at the time limit without --signal: $(grep ',failed,' <<<"$history")"
+grep -q '"type":"end"' problem.journal.jsonl && fail "the solve was ended at the time limit without --signal"
+echo "slurm cluster test: time limit without --signal done ($(grep -c ',ok,' <<<"$history") analyses before it)"
+touch fast
+timeout "$limit" sbatch --quiet --wait --time=5 --ntasks=2 --output=resumed.out job.sh
+status=$?
+((status == 0)) || fail "the job resumed after a time limit without --signal ended with status $status: $(cat resumed.out)"
+if [[ "$(analyses problem.journal.jsonl | grep -v ',interrupted,')" != "$(analyses ../limit/ref.journal.jsonl)" ]]; then
+  fail "the run resumed after a time limit without --signal differs from the uninterrupted run"
+fi
+echo "slurm cluster test: resume after a time limit without --signal done"
 
 ((failures == 0)) && echo "slurm cluster test: passed"
 exit $((failures > 0))

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "formats.h"
+#include "scheduler.h"
 #include "text.h"
 
 extern char** environ;
@@ -66,7 +67,8 @@ bool read_file(const fs::path& path, std::string& text, std::string& error) {
     ::close(fd);
     return false;
   };
-  if (static_cast<std::uintmax_t>(st.st_size) > kMaxResultsBytes) return too_large(static_cast<std::uintmax_t>(st.st_size));
+  const auto size = static_cast<std::uintmax_t>(st.st_size);
+  if (size > kMaxResultsBytes) return too_large(size);
   text.resize(kMaxResultsBytes + 1);
   std::size_t got = 0;
   // One byte more than the limit tells a file that grew while it was read.
@@ -111,15 +113,15 @@ std::string signal_text(int sig) {
 
 }  // namespace
 
-std::string last_line(const fs::path& file, std::size_t limit) {
+std::string log_tail(const fs::path& file, bool* first_whole) {
   // Only the end of the file is read: an analysis may write gigabytes
   // without a line end. The byte before the window tells whether the
   // window's first line is whole.
+  if (first_whole != nullptr) *first_whole = true;
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return "";
   struct stat st {};
   std::string tail;
-  bool first_whole = true;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     const auto size = static_cast<std::uintmax_t>(st.st_size);
     const std::uintmax_t from = size > kLogTailBytes ? size - kLogTailBytes - 1 : 0;
@@ -127,11 +129,17 @@ std::string last_line(const fs::path& file, std::size_t limit) {
     const ssize_t n = ::pread(fd, tail.data(), tail.size(), static_cast<off_t>(from));
     tail.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     if (from > 0 && !tail.empty()) {
-      first_whole = tail.front() == '\n';
+      if (first_whole != nullptr) *first_whole = tail.front() == '\n';
       tail.erase(0, 1);
     }
   }
   ::close(fd);
+  return tail;
+}
+
+std::string last_line(const fs::path& file, std::size_t limit) {
+  bool first_whole = true;
+  const std::string tail = log_tail(file, &first_whole);
   for (std::string_view rest = tail; !rest.empty();) {
     const std::size_t nl = rest.rfind('\n');
     std::string_view line = nl == std::string_view::npos ? rest : rest.substr(nl + 1);
@@ -335,6 +343,14 @@ Outcome AnalysisRunner::finish(Job& job, int status) {
       o.ok = r.ok;
       o.reason = r.reason;
       o.values = std::move(r.values);
+    }
+  }
+  if (!o.ok && !job.timed_out) {
+    // A launcher refused or ended by the scheduler (a job at its time limit)
+    // fails without a verdict on the design.
+    if (const std::string why = scheduler_ended(job.log); !why.empty()) {
+      o.ended_by_scheduler = true;
+      o.reason = "ended by the scheduler: " + why;
     }
   }
   if (!o.ok && job.eval == 1) {

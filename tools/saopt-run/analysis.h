@@ -33,6 +33,7 @@ struct Outcome {
   double seconds = 0.0;        // wall time of the analysis
   std::filesystem::path dir;   // its evaluation directory, when one was kept after a failure
   bool not_started = false;    // it could not be prepared or started: no verdict on the design
+  bool ended_by_scheduler = false;  // its launcher was refused or ended by the batch scheduler: no verdict either
 };
 
 class AnalysisRunner {
@@ -85,6 +86,10 @@ class AnalysisRunner {
 // Removes the temporary directories that saopt-run processes which are gone
 // (killed, say) left under `tmp`: those whose owner lock nobody holds.
 void remove_stale_temporaries(const std::filesystem::path& tmp);
+
+// The last kLogTailBytes of a file ("" when it cannot be read); `first_whole`
+// (when given) says whether its first line starts there.
+std::string log_tail(const std::filesystem::path& file, bool* first_whole = nullptr);
 
 // The last non-blank line of a file, at most `limit` bytes of it and "..."
 // where it was cut ("" when none), read from the file's last kLogTailBytes.

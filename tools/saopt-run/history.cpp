@@ -1,6 +1,7 @@
 #include "history.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace saoptrun {
 namespace {
@@ -21,6 +22,10 @@ std::string quoted(const std::string& s) {
   return q + "\"";
 }
 
+// A real that may be missing (a failed analysis, an older journal): "".
+std::string maybe(double v) { return std::isfinite(v) ? shortest(v) : ""; }
+std::string count(int v) { return v > 0 ? std::to_string(v) : ""; }
+
 }  // namespace
 
 void write_history_csv(const JournalContents& j, std::ostream& out) {
@@ -29,7 +34,7 @@ void write_history_csv(const JournalContents& j, std::ostream& out) {
   out << "eval,status";
   for (const auto& v : settings.at("variables")) out << ',' << quoted(v.at("name").get<std::string>());
   for (const auto& r : settings.at("responses")) out << ',' << quoted(r.at("name").get<std::string>());
-  out << ",seconds,reason\n";
+  out << ",objective,violation,acceptable,best,run,round,seconds,reason\n";
   for (const auto& [eval, e] : j.entries) {
     const char* status = e.interrupted ? "interrupted"
                          : !e.has_result ? "unfinished"
@@ -39,6 +44,11 @@ void write_history_csv(const JournalContents& j, std::ostream& out) {
     out << eval << ',' << status;
     for (std::size_t i = 0; i < nvar; ++i) out << ',' << (i < e.x.size() ? shortest(e.x[i]) : "");
     for (std::size_t i = 0; i < nresp; ++i) out << ',' << (i < e.values.size() ? shortest(e.values[i]) : "");
+    // The solver's verdict as journaled; empty where the journal has none.
+    const Verdict v = e.verdict.value_or(Verdict{NAN, NAN, {}, false, 0, 0, 0});
+    out << ',' << maybe(v.objective) << ',' << maybe(v.violation) << ','
+        << (e.verdict ? (v.acceptable ? "yes" : "no") : "") << ',' << count(v.best) << ',' << count(v.run) << ','
+        << count(v.round);
     out << ',' << (e.has_result ? shortest(e.seconds) : "") << ',' << quoted(e.reason) << '\n';
   }
 }

@@ -214,11 +214,13 @@ void apply_record(JournalContents& c, const Json& r, int line) {
     e.reason = r.value("reason", "");
     e.seconds = r.value("seconds", 0.0);
     e.interrupted = r.value("interrupted", false);
+    e.verdict.reset();
     if (e.interrupted) {
       e.has_result = e.ok = false;
       e.values.clear();
       return;
     }
+    e.verdict = read_verdict(r);
     e.has_result = true;
     e.ok = r.at("ok").get<bool>();
     e.values = e.ok ? reals(r, "responses") : std::vector<double>{};

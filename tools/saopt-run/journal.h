@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "problem.h"
+#include "verdict.h"
 
 namespace saoptrun {
 
@@ -53,6 +54,7 @@ struct JournalEntry {
   std::string reason;
   std::vector<double> values;  // file order
   double seconds = 0.0;
+  std::optional<Verdict> verdict;  // the solver's, with the result; none in older journals
 };
 
 struct JournalContents {

@@ -10,6 +10,7 @@
 
 #include "history.h"
 #include "problem.h"
+#include "report_page.h"
 #include "run.h"
 
 namespace {
@@ -19,6 +20,7 @@ constexpr const char* kUsage =
     "       saopt-run --resume JOURNAL [options] [PROBLEM.toml]\n"
     "       saopt-run check PROBLEM.toml\n"
     "       saopt-run history JOURNAL [-o FILE.csv]\n"
+    "       saopt-run report JOURNAL [-o FILE.html]\n"
     "\n"
     "options:\n"
     "  --journal FILE         journal to write (default: PROBLEM's stem + .journal.jsonl beside it)\n"
@@ -26,7 +28,7 @@ constexpr const char* kUsage =
     "  --restart-from JOURNAL start a new run from the designs analysed in JOURNAL\n"
     "  -j, --jobs N           analyse up to N designs at once when the solver can hand them out (default 1)\n"
     "  --report               write the engine's own reports to standard output (default: a log beside the journal)\n"
-    "  -q, --quiet            no progress lines and no summary\n"
+    "  -q, --quiet            no progress table, status line and summary\n"
     "  --keep-work            keep the temporary evaluation directories\n"
     "  --version, -h, --help\n"
     "An option's value follows it (--jobs 4) or is joined to it (--jobs=4, -j4).\n"
@@ -54,7 +56,8 @@ int option_error(int c, char** argv, const option* longs) {
   const std::string_view arg = argv[optind - 1];
   const bool is_long = arg.starts_with("--");
   const std::string_view name = is_long ? arg.substr(2, arg.find('=') - 2) : std::string_view();
-  if (c == ':') return usage_error((is_long ? "--" + std::string(name) : "-" + std::string(1, static_cast<char>(optopt))) + " needs a value");
+  const std::string short_name = "-" + std::string(1, static_cast<char>(optopt));
+  if (c == ':') return usage_error((is_long ? "--" + std::string(name) : short_name) + " needs a value");
   if (is_long && arg.find('=') != std::string_view::npos) {
     for (const option* o = longs; o->name != nullptr; ++o) {
       if (std::string_view(o->name).starts_with(name) && o->has_arg == no_argument) {
@@ -63,7 +66,7 @@ int option_error(int c, char** argv, const option* longs) {
     }
   }
   if (is_long && optopt == 0) return usage_error("unknown option --" + std::string(name));
-  return usage_error("unknown option -" + std::string(1, static_cast<char>(optopt)));
+  return usage_error("unknown option " + short_name);
 }
 
 // Options are read from argv[first] on (after a subcommand's name).
@@ -72,11 +75,13 @@ void restart_options(int first) {
   opterr = 0;
 }
 
-int history(int argc, char** argv) {
+// JOURNAL [-o FILE] of the history and report commands; an exit status when
+// there is nothing more to do (a usage error, or --help).
+std::optional<int> journal_and_output(int argc, char** argv, std::string& journal, std::string& output) {
   static const option longs[] = {{"output", required_argument, nullptr, 'o'},
                                  {"help", no_argument, nullptr, 'h'},
                                  {nullptr, 0, nullptr, 0}};
-  std::string output;
+  const std::string command = argv[1];
   restart_options(2);
   for (int c; (c = getopt_long(argc, argv, ":o:h", longs, nullptr)) != -1;) {
     switch (c) {
@@ -85,9 +90,21 @@ int history(int argc, char** argv) {
       default: return option_error(c, argv, longs);
     }
   }
-  if (optind >= argc) return usage_error("history needs a journal");
-  if (optind + 1 < argc) return usage_error("history takes one journal, not also " + std::string(argv[optind + 1]));
-  const std::string journal = argv[optind];
+  if (optind >= argc) return usage_error(command + " needs a journal");
+  if (optind + 1 < argc) return usage_error(command + " takes one journal, not also " + std::string(argv[optind + 1]));
+  journal = argv[optind];
+  return std::nullopt;
+}
+
+int report(int argc, char** argv) {
+  std::string journal, output;
+  if (const auto done = journal_and_output(argc, argv, journal, output)) return *done;
+  return saoptrun::report_command(journal, output);
+}
+
+int history(int argc, char** argv) {
+  std::string journal, output;
+  if (const auto done = journal_and_output(argc, argv, journal, output)) return *done;
   try {
     const auto j = saoptrun::read_journal(journal);
     if (output.empty()) {
@@ -183,6 +200,7 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   const std::string_view command = argc >= 2 ? argv[1] : "";
   if (command == "history") return history(argc, argv);
+  if (command == "report") return report(argc, argv);
   if (command == "check") return check(argc, argv);
   return run(argc, argv);
 }

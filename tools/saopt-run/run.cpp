@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -12,12 +13,26 @@
 
 #include "analysis.h"
 #include "formats.h"
+#include "progress.h"
 #include "saopt_solver.h"
 
 namespace saoptrun {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Seconds between the plain progress lines when standard output is not a
+// terminal: SAOPT_RUN_PROGRESS_SECONDS, else a minute.
+std::chrono::milliseconds progress_period() {
+  double seconds = 60.0;
+  if (const char* v = std::getenv("SAOPT_RUN_PROGRESS_SECONDS")) {
+    const std::string_view t = v;
+    double parsed = 0.0;
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), parsed);
+    if (r.ec == std::errc() && r.ptr == t.data() + t.size() && parsed >= 0.05 && parsed <= 86400.0) seconds = parsed;
+  }
+  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
+}
 
 // The first of SIGINT, SIGTERM and SIGHUP received; polled while analyses run.
 volatile sig_atomic_t g_stop = 0;
@@ -95,7 +110,9 @@ class Run {
   void record(const Outcome& out, const Outstanding& job);
   void stop_outstanding(const std::string& reason);
   Shown shown(int id) const;
+  Json with_verdict(Json result, int id) const;
   void progress(int eval, int id, const char* note, double seconds, const std::string& reason);
+  void show_state();
   int end();
   void summary();
 
@@ -107,6 +124,7 @@ class Run {
   LoadedDesigns loaded_;                     // --restart-from
   std::unique_ptr<saopt_solver, SolverDeleter> h_;
   std::unique_ptr<AnalysisRunner> runner_;
+  std::unique_ptr<Progress> status_;  // the status line, or periodic lines, while analyses run
 
   std::map<int, int> eval_of_;               // solver id -> journal evaluation
   std::map<int, Outstanding> outstanding_;   // by journal evaluation
@@ -144,6 +162,11 @@ void Run::open_resume() {
     throw RunError(kExitBadInput, e.what());
   }
   const JournalContents& jc = *previous_;
+  if (jc.header.value("host", "") == "python") {
+    throw RunError(kExitBadInput, journal_path_.string() +
+                                      " is the journal of a Python solve, which has no problem file; continue it "
+                                      "with saopt.minimize(..., resume=...)");
+  }
   fs::path problem = o_.problem.empty() ? fs::path(jc.header.value("problem", "")) : o_.problem;
   p_ = load_problem(problem);
   if (jc.header.value("digest", "") != "sha256:" + p_.digest) {
@@ -223,7 +246,7 @@ void Run::begin_journal() {
   for (int i = 0; i < loaded_.count(); ++i) {
     const auto k = static_cast<std::size_t>(i);
     journal(design_record(next_eval_, loaded_.x[k], true));
-    journal(result_record(next_eval_, true, "", loaded_.values[k], 0.0, true));
+    journal(with_verdict(result_record(next_eval_, true, "", loaded_.values[k], 0.0, true), i + 1));
     ++next_eval_;
   }
 }
@@ -348,6 +371,7 @@ void Run::handle(const std::vector<double>& x, int id) {
   eval_of_[id] = eval;
   outstanding_[eval] = Outstanding{id, x};
   runner_->start(eval, x);
+  show_state();
 }
 
 // Asks until the solver waits for a result, has ended, or --jobs analyses
@@ -378,6 +402,9 @@ void Run::first_ask() {
   if (o_.quiet) return;
   std::cout << right("eval", 6) << "  " << left("status", 16) << right("objective", 12) << "  "
             << right("max viol", 10) << "  " << right("best", 12) << "  " << right("time", 10) << '\n';
+  // With --report the engine writes to standard output itself, at any
+  // moment: no status line then, its reports show the progress.
+  if (!o_.report) status_ = std::make_unique<Progress>(std::cout, ::isatty(STDOUT_FILENO) != 0, progress_period());
   for (const auto& [id, note] : replayed_) {
     const JournalEntry* e = previous_ ? &previous_->entries.at(eval_of_.at(id)) : nullptr;
     progress(eval_of_.at(id), id, note, e != nullptr ? e->seconds : 0.0, e != nullptr ? e->reason : "");
@@ -394,7 +421,7 @@ void Run::collect() {
     stop_outstanding("stopped with saopt-run");
     throw;
   }
-  if (!out.ok && !out.not_started) {
+  if (!out.ok && !out.not_started && !out.ended_by_scheduler) {
     const auto until = std::chrono::steady_clock::now() + kStopGrace;
     while (!stop_requested() && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -402,15 +429,18 @@ void Run::collect() {
   }
   const Outstanding job = outstanding_.at(out.eval);
   const bool stopping = stop_requested();
-  if (out.not_started || (stopping && !out.ok)) {
-    // No verdict on the design: journaled as interrupted, analysed again on resume.
+  if (out.not_started || out.ended_by_scheduler || (stopping && !out.ok)) {
+    // No verdict on the design: journaled as interrupted, analysed again on
+    // resume. A scheduler that ends launchers is ending the job: the solve
+    // stops here rather than take the next analyses for failures too.
     journal(interrupted_record(out.eval, out.reason, out.seconds));
     outstanding_.erase(out.eval);
     stop_outstanding("stopped with saopt-run");
     if (stopping) throw AnalysisRunner::Interrupted{};
-    throw RunError(kExitInterrupted, "evaluation " + std::to_string(out.eval) + " could not start (" + out.reason +
-                                         "); the run stops; continue with --resume " + journal_path_.string() +
-                                         " once it can");
+    const std::string what = out.ended_by_scheduler ? " was " + out.reason : " could not start (" + out.reason + ")";
+    throw RunError(kExitInterrupted, "evaluation " + std::to_string(out.eval) + what +
+                                         "; the run stops; continue with --resume " + journal_path_.string() +
+                                         (out.ended_by_scheduler ? " (submit the job again)" : " once it can"));
   }
   record(out, job);
   if (stopping) {
@@ -419,10 +449,11 @@ void Run::collect() {
   }
 }
 
-// Journals a finished analysis and tells the solver.
+// Tells the solver a finished analysis, then journals it with the solver's
+// verdict. A crash between the two loses only this result, which a resumed
+// run analyses again: the solver keeps nothing across processes.
 void Run::record(const Outcome& out, const Outstanding& job) {
   if (!out.dir.empty()) first_dir_ = out.dir;
-  journal(result_record(out.eval, out.ok, out.reason, out.values, out.seconds, false));
   outstanding_.erase(out.eval);
   if (out.ok) {
     const std::vector<double> resp = solver_order(p_, out.values);
@@ -432,7 +463,31 @@ void Run::record(const Outcome& out, const Outstanding& job) {
     failed_reason_ = out.reason;
     check(saopt_solver_tell_failure(h_.get(), job.id));
   }
+  journal(with_verdict(result_record(out.eval, out.ok, out.reason, out.values, out.seconds, false), job.id));
   progress(out.eval, job.id, nullptr, out.seconds, out.reason);
+  show_state();
+}
+
+// The solver's verdict on analysis id, in the journal's terms: responses in
+// file order, the best design by its evaluation.
+Json Run::with_verdict(Json result, int id) const {
+  std::vector<double> scaled(static_cast<std::size_t>(std::max(p_.ncon(), 1)));
+  Verdict v;
+  int best = 0;
+  const int flags =
+      saopt_solver_verdict(h_.get(), id, &v.objective, &v.violation, scaled.data(), &best, &v.run, &v.round);
+  if (flags < 0) return result;
+  v.acceptable = (flags & SAOPT_SOLVER_ACCEPTABLE) != 0;
+  v.best = best > 0 && eval_of_.count(best) ? eval_of_.at(best) : 0;
+  v.scaled.assign(p_.responses.size(), std::nan(""));
+  for (std::size_t i = 0; i < p_.responses.size(); ++i) {
+    const ResponseKind k = p_.responses[i].kind;
+    if (k == ResponseKind::Upper || k == ResponseKind::Lower) {
+      v.scaled[i] = scaled[static_cast<std::size_t>(p_.engine_index(i))];
+    }
+  }
+  result["verdict"] = verdict_json(v);
+  return result;
 }
 
 void Run::stop_outstanding(const std::string& reason) {
@@ -471,7 +526,25 @@ void Run::progress(int eval, int id, const char* note, double seconds, const std
   line += "  " + right(fixed(seconds, 2) + " s", 10);
   if (note != nullptr) line += std::string("  ") + note;
   if ((s.flags & SAOPT_SOLVER_FAILED) != 0) line += "  " + reason;
-  std::cout << line << '\n' << std::flush;
+  if (status_) status_->print(line);
+  else std::cout << line << '\n' << std::flush;
+}
+
+// What the status line shows: the solver's counts, the analyses running, the
+// best acceptable objective and the engine run going on.
+void Run::show_state() {
+  if (!status_) return;
+  saopt_solver* h = h_.get();
+  ProgressState st;
+  st.done = saopt_solver_info(h, SAOPT_SOLVER_INFO_ANALYSES);
+  st.failed = saopt_solver_info(h, SAOPT_SOLVER_INFO_FAILURES);
+  st.running = static_cast<int>(outstanding_.size());
+  st.run = saopt_solver_info(h, SAOPT_SOLVER_INFO_RUNS);
+  const int best = saopt_solver_best(h, nullptr, nullptr);
+  if (best > 0 && (shown(best).flags & SAOPT_SOLVER_ACCEPTABLE) != 0) {
+    st.best = saopt_solver_value(h, SAOPT_SOLVER_VALUE_OBJECTIVE);
+  }
+  status_->update(st);
 }
 
 // The final status of the engine's last run, in words.
@@ -562,6 +635,7 @@ int Run::end() {
                                                              : " in its evaluation directory, kept: " +
                                                                    first_dir_.string()));
   }
+  if (status_) status_->stop();
   const int best = saopt_solver_best(h, nullptr, nullptr);
   const bool feasible = best > 0 && (shown(best).flags & SAOPT_SOLVER_ACCEPTABLE) != 0;
   if (!previous_ || !previous_->finished) {
@@ -587,6 +661,13 @@ int Run::end() {
 }
 
 int Run::go() {
+  // The status line goes before any last message, on every path.
+  struct StatusGuard {
+    std::unique_ptr<Progress>& p;
+    ~StatusGuard() {
+      if (p) p->stop();
+    }
+  } guard{status_};
   open();
   configure();
   runner_ = std::make_unique<AnalysisRunner>(p_, o_.keep_work);
