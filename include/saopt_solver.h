@@ -115,6 +115,7 @@
 #define SAOPT_SOLVER_LOWER (-1) /* the response must not fall below the bound */
 #define SAOPT_SOLVER_UPPER 1    /* the response must not exceed the bound */
 #define SAOPT_SOLVER_FREE 0     /* carried along, not bounded */
+#define SAOPT_SOLVER_EQUAL 2    /* the response must equal the bound (see Equalities) */
 
 /* Outcomes (saopt_solver_outcome). Success is CONVERGED with an acceptable
  * best design; every other outcome is not success. */
@@ -176,7 +177,7 @@ SAOPT_SOLVER_API void SAOPT_SOLVER_CALL saopt_solver_free(saopt_solver *h);
 SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_variables(saopt_solver *h, const double *x0,
                                                                   const double *xlow,
                                                                   const double *xupp);
-/* Constraint response i: kind SAOPT_SOLVER_LOWER/UPPER/FREE, its bound, and
+/* Constraint response i: kind SAOPT_SOLVER_LOWER/UPPER/EQUAL/FREE, its bound, and
  * the scale in which its violation is measured: scale > 0 as given; scale <= 0
  * chooses |bound| when |bound| > 1e-4, else 1. A constraint is acceptable
  * when its violation is at most maxviol times its scale, and at most maxcv. */
@@ -232,6 +233,18 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_sense(saopt_solver *h, i
  * new designs in its box (or its cap), INFEASIBLE when no design was
  * acceptable, NO_PROGRESS otherwise. SAOPT_SOLVER_VALUE_REGION gives the
  * final half-width 0.9 rho.
+ *
+ * Equalities (kind SAOPT_SOLVER_EQUAL): the engine has inequality
+ * constraints only, so it minimises the augmented Lagrangian
+ *   f + sum(lambda_j h_j + mu/2 h_j^2),  h_j = (r_j - b_j)/scale_j
+ * (subtracted when maximising), which the solver computes for every stored
+ * design from its responses, so that restarts cost no analyses. mu starts at
+ * 10 max(|f(x0)|, 1). When the trust region has converged on it and some
+ * |h_j| exceeds maxviol at its centre, lambda_j += mu h_j, mu grows tenfold
+ * unless the largest |h_j| fell below a quarter of the last, and the trust
+ * region starts again at rho 0.1 (at most 30 times). An equality is
+ * acceptable when |r - b| is at most maxviol times its scale (and maxcv);
+ * max_analyses defaults to five times its usual value.
  */
 SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_option(saopt_solver *h, const char *name,
                                                                double value);

@@ -12,8 +12,9 @@ component of each constraint becomes one or two of them, in the order given:
   ``A``, ``lb`` and ``ub`` (``LinearConstraint``, dense or sparse A,
   fun(x) = A @ x): a lower-bound response for every finite lb, an upper-bound
   one for every finite ub.
-* equalities (``'eq'``, or lb = ub) are refused, and so is a component with
-  neither bound finite: the engine has inequality constraints only.
+* equalities (``{'type': 'eq'}``, c(x) = 0, or lb = ub): one equality
+  response per component, which the solver handles by its augmented
+  Lagrangian. A component with neither bound finite is refused.
 
 A constraint may carry ``scale`` (a dict key or an attribute; one value or one
 per component): the magnitude its violation is measured in. Without it the
@@ -37,7 +38,7 @@ import warnings
 import numpy as np
 
 from . import _caller
-from ._solver import LOWER, UPPER, default_option
+from ._solver import EQUAL, LOWER, UPPER, default_option
 
 try:
     from scipy.optimize import OptimizeWarning
@@ -149,10 +150,6 @@ class Constraint:
             where = f"constraint {self.index}" + (f", component {i}" if n > 1 else "")
             if np.isnan(lo) or np.isnan(hi):
                 raise ValueError(f"{where}: a bound is NaN")
-            if lo == hi:
-                raise ValueError(f"{where}: lb = ub = {lo!r} is an equality, which saopt does "
-                                 f"not support; eliminate a variable with it, or allow a band "
-                                 f"lb - d <= c(x) <= ub + d")
             if lo > hi:
                 raise ValueError(f"{where}: lb {lo!r} > ub {hi!r}")
             if not (math.isfinite(lo) or math.isfinite(hi)):
@@ -160,6 +157,9 @@ class Constraint:
             if not (math.isfinite(sc[i]) and sc[i] >= 0.0):
                 raise ValueError(f"{where}: the scale must be a positive number (0: chosen "
                                  f"from the bound), got {sc[i]!r}")
+            if lo == hi:
+                self.sides.append((i, EQUAL, float(lo), float(sc[i])))
+                continue
             if math.isfinite(lo):
                 self.sides.append((i, LOWER, float(lo), float(sc[i])))
             if math.isfinite(hi):
@@ -182,15 +182,11 @@ def constraints_of(constraints):
         if isinstance(c, dict):
             kind = c.get("type")
             kind = kind.lower() if isinstance(kind, str) else kind
-            if kind == "eq":
-                raise ValueError(f"constraint {k}: equality constraints ('eq') are not "
-                                 f"supported; eliminate a variable with it, or replace it by "
-                                 f"two inequalities with a small band between them")
-            if kind != "ineq":
-                raise ValueError(f"constraint {k}: 'type' must be 'ineq', got {kind!r}")
+            if kind not in ("ineq", "eq"):
+                raise ValueError(f"constraint {k}: 'type' must be 'ineq' or 'eq', got {kind!r}")
             args = c.get("args", ())
             out.append(Constraint(k, c.get("fun"), args if isinstance(args, tuple) else (args,),
-                                  0.0, np.inf, _scale_of(c)))
+                                  0.0, 0.0 if kind == "eq" else np.inf, _scale_of(c)))
         elif hasattr(c, "lb") and hasattr(c, "ub"):
             if hasattr(c, "A"):
                 fun, rows = _linear(c.A)
@@ -371,7 +367,8 @@ class Problem:
         worst, k = 0.0, 0
         for c in self.cons:
             for (_, kind, bound, _) in c.sides:
-                worst = max(worst, (bound - resp[k]) if kind == LOWER else (resp[k] - bound))
+                worst = max(worst, abs(resp[k] - bound) if kind == EQUAL else
+                            (bound - resp[k]) if kind == LOWER else (resp[k] - bound))
                 k += 1
         return float(worst)
 

@@ -21,13 +21,6 @@ MANY = 500  # variables: the default design limit needs more work memory than th
 
 # (name, keyword changes, exception, message)
 CASES = [
-    ("equality dict", {"constraints": {"type": "eq", "fun": lambda x: x[0]}}, ValueError,
-     "equality.*eliminate a variable"),
-    ("equality bounds", {"constraints": NonlinearConstraint(lambda x: x[0], 1.0, 1.0)},
-     ValueError, "lb = ub = 1.0 is an equality"),
-    ("equality in an array", {"constraints": NonlinearConstraint(lambda x: x, [0.0, 1.0],
-                                                                 [2.0, 1.0])},
-     ValueError, "component 1: lb = ub"),
     ("unbounded constraint", {"constraints": NonlinearConstraint(lambda x: x[0], -np.inf,
                                                                  np.inf)},
      ValueError, "neither bound"),

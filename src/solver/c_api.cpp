@@ -154,9 +154,10 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_constraint(saopt_solver*
     if (i < 0 || i >= p.ncon)
       return refuse(h, SAOPT_SOLVER_EINVAL, "constraint " + text(i) + " does not exist (ncon = " +
                                                 text(p.ncon) + ")");
-    if (kind != SAOPT_SOLVER_LOWER && kind != SAOPT_SOLVER_UPPER && kind != SAOPT_SOLVER_FREE)
+    if (kind != SAOPT_SOLVER_LOWER && kind != SAOPT_SOLVER_UPPER && kind != SAOPT_SOLVER_FREE &&
+        kind != SAOPT_SOLVER_EQUAL)
       return refuse(h, SAOPT_SOLVER_EINVAL, "constraint " + text(i) + ": kind must be -1 (lower), 1 "
-                                                "(upper) or 0 (free), got " + text(kind));
+                                                "(upper), 2 (equal) or 0 (free), got " + text(kind));
     if (!std::isfinite(bound) || std::isnan(scale) || std::isinf(scale))
       return refuse(h, SAOPT_SOLVER_EINVAL, "constraint " + text(i) +
                                                 ": the bound and the scale must be finite");

@@ -36,16 +36,17 @@ std::vector<double> padded(std::vector<double> v) {
 
 int engine_ncon(const Problem& p) {
   return static_cast<int>(std::count_if(p.cons.begin(), p.cons.end(),
-                                        [](const Constraint& c) { return c.kind != kFree; }));
+                                        [](const Constraint& c) { return c.kind == kLower || c.kind == kUpper; }));
 }
 
 int engine_nresp(const Problem& p) { return engine_ncon(p) + p.nsys + 1; }
 
-void to_engine_responses(const Problem& p, const double* resp, double* out, double tighten) {
+void to_engine_responses(const Problem& p, const double* resp, double* out, double tighten,
+                         const Lagrangian* lagrangian) {
   int k = 0;
   for (int i = 0; i < p.ncon; ++i) {
     const Constraint& c = p.cons[i];
-    if (c.kind == kFree) continue;
+    if (c.kind == kFree || c.kind == kEqual) continue;
     if (tighten == 1.0) {
       out[k++] = engine_value(c, resp[i]);
     } else {
@@ -57,6 +58,7 @@ void to_engine_responses(const Problem& p, const double* resp, double* out, doub
   }
   const int nobj = p.nsys > 0 ? p.nsys : 1;
   for (int m = 0; m < nobj; ++m) out[k++] = resp[p.ncon + m];
+  if (lagrangian != nullptr && !lagrangian->lambda.empty()) out[k - 1] = merit(p, *lagrangian, resp);
   if (p.nsys > 0) out[k] = 0.0;  // the entry after the identification responses is not read
 }
 
@@ -65,7 +67,7 @@ EngineRun::EngineRun(int instance, const Problem& p, const VariableMap& map, con
     : instance_(instance), ndv_(map.size()), ncon_(engine_ncon(p)), nsys_(p.nsys),
       isense_(p.maximize ? 1 : 0), x_(x), xlow_(map.low()), xupp_(map.upp()) {
   for (const Constraint& c : p.cons) {
-    if (c.kind == kFree) continue;
+    if (c.kind == kFree || c.kind == kEqual) continue;
     bound_.push_back(c.shifted || s.tighten != 1.0 ? 1.0 : c.bound);
     ctype_.push_back(c.kind);
   }

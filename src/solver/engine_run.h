@@ -53,6 +53,9 @@ int engine_ncon(const Problem& p);
 // Number of responses of the engine's response vector.
 int engine_nresp(const Problem& p);
 // The engine's response vector of host responses `resp`.
-void to_engine_responses(const Problem& p, const double* resp, double* out, double tighten = 1.0);
+// With equality constraints (lagrangian not null, its lambda not empty) the
+// objective entry holds the augmented Lagrangian instead.
+void to_engine_responses(const Problem& p, const double* resp, double* out, double tighten = 1.0,
+                         const Lagrangian* lagrangian = nullptr);
 
 }  // namespace saopt::solver

@@ -3,6 +3,7 @@
 // errors, and the conditioning that maps the problem onto the engine's.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -12,7 +13,7 @@
 
 namespace saopt::solver {
 
-enum Kind : int { kLower = -1, kFree = 0, kUpper = 1 };
+enum Kind : int { kLower = -1, kFree = 0, kUpper = 1, kEqual = 2 };
 
 struct Constraint {
   int kind = kFree;
@@ -81,6 +82,9 @@ bool check_problem(Problem& p, std::string& error);
 // Defaults of the limits, from the number of variables.
 int default_maxdes(int ndv);
 int default_max_analyses(int ndv);
+// With equality constraints the default budget is this many times larger.
+inline constexpr int kEqualityBudgetFactor = 5;
+int default_max_analyses(const struct Problem& p);
 int default_max_failures(int ndv);
 // The largest design limit the engine accepts for ndv variables.
 using base::largest_maxdes;
@@ -119,8 +123,24 @@ double objective(const Problem& p, const double* resp);
 // upper bound, or its shortfall below a lower one, divided by the scale
 // (> 0 violated, < 0 satisfied).
 inline double scaled_value(const Constraint& c, double resp) {
+  if (c.kind == kEqual) return std::fabs(resp - c.bound) / c.scale;
   return (c.kind == kUpper ? resp - c.bound : c.bound - resp) / c.scale;
 }
+// The augmented Lagrangian that stands for the objective when there are
+// equality constraints: f + sum(lambda_j h_j + mu/2 h_j^2) (minimising; the
+// terms are subtracted when maximising), h_j = (r_j - b_j)/scale_j over the
+// equality constraints j in order.
+struct Lagrangian {
+  std::vector<double> lambda;
+  double mu = 0.0;
+};
+double merit(const Problem& p, const Lagrangian& l, const double* resp);
+// Scaled values h_j of the equality constraints.
+std::vector<double> equality_residuals(const Problem& p, const double* resp);
+int equality_count(const Problem& p);
+// Largest scaled value of the inequality constraints only.
+double inequality_violation(const Problem& p, const double* resp);
+
 // Largest scaled constraint value (> 0 violated, < 0 satisfied; 0 without
 // bounded constraints).
 double scaled_violation(const Problem& p, const double* resp);

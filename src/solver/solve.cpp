@@ -21,6 +21,15 @@ constexpr double kImproveFirst = 1e-12;
 // The smallest trust region: below it the engine's variables would no longer
 // resolve a change of the host's.
 constexpr double kSmallestRho = 1e-13;
+// Equality constraints: the penalty mu starts at kFirstPenalty·max(|f(x0)|, 1)
+// (a residual h of 1 then costs five times the objective's size), grows by
+// kPenaltyGrowth whenever the largest residual did not fall below
+// kResidualDrop of the one before, and the multipliers move at most
+// kMostMultiplierUpdates times.
+constexpr double kFirstPenalty = 10.0;
+constexpr double kPenaltyGrowth = 10.0;
+constexpr double kResidualDrop = 0.25;
+constexpr int kMostMultiplierUpdates = 30;
 
 const char* outcome_text(Outcome o) {
   switch (o) {
@@ -86,7 +95,7 @@ double Solve::region() const {
 }
 
 void Solve::engine_responses(int id, double* out) const {
-  to_engine_responses(p_, store_.at(id).resp.data(), out, run_.tighten);
+  to_engine_responses(p_, store_.at(id).resp.data(), out, run_.tighten, &eq_.lagrangian);
 }
 
 int Solve::add_analysis(const double* x, const double* resp) {
@@ -172,6 +181,10 @@ int Solve::start() {
   for (const std::string& note : p_.notes) sink_.line(" saopt solver: " + note);
   first_settings_ = {p_.opt.maxviol, p_.opt.relconv, p_.opt.absconv, p_.opt.initstep,
                      p_.opt.maxdes};
+  if (const int m = equality_count(p_); m > 0) {
+    eq_.lagrangian.lambda.assign(m, 0.0);
+    eq_.lagrangian.mu = -1.0;  // set from the first design's objective
+  }
   if (free_variables(p_) == 0) {
     phase_ = Phase::Single;
     run_.index = 1;
@@ -202,7 +215,9 @@ void Solve::start_first_run() {
       if (store_.at(id).done && !store_.at(id).failed && (seed == 0 || better(id, seed))) seed = id;
   if (seed != 0) {
     // The host's stored designs stand for the first run.
-    best_ = seed;
+    best_ = centre_ = seed;
+    if (eq_.lagrangian.mu < 0.0)
+      eq_.lagrangian.mu = kFirstPenalty * std::max(std::fabs(store_.at(seed).objective), 1.0);
     run_.index = 0;  // the trust region's first run is the solve's first
     use(seed);
     phase_ = Phase::TrustRun;
@@ -257,7 +272,7 @@ void Solve::start_engine(const RunSettings& s, const std::vector<int>& restart_i
   run_.waiting = 0;
   if (restart_ids.empty()) {
     const std::vector<double> z0 =
-        run_.map.engine(phase_ == Phase::FirstRun ? p_.x0 : store_.at(best_).x);
+        run_.map.engine(phase_ == Phase::FirstRun ? p_.x0 : store_.at(centre_).x);
     predict_initial_designs(z0, s);
     run_.predicted = true;
     sink_.engine_call([&] { run_.engine = std::make_unique<EngineRun>(instance_, p_, run_.map, s, z0); });
@@ -284,18 +299,18 @@ void Solve::begin_trust_run(bool unused_too) {
   ++run_.index;
   run_.rounds = 0;
   run_.new_analyses = 0;
-  run_.best_at_start = best_;
-  const Analysis& b = store_.at(best_);
+  run_.best_at_start = centre_;
+  const Analysis& b = store_.at(centre_);
   run_.map = VariableMap::trust_region(p_, b.x, region_.rho);
   const int nf = run_.map.size();
   const int most = std::max(nf + 1, std::min(1 + nf + nf * (nf + 1) / 2,
                                              continuation_maxdes(p_) - kRunAnalyses * (nf + 1) - 2));
   std::vector<int> ids;
-  if (!region_.fresh) ids = restart_designs(store_, run_.map, best_, most, unused_too);
+  if (!region_.fresh) ids = restart_designs(store_, run_.map, centre_, most, unused_too);
   for (int id : ids) use(id);
   sink_.line(" saopt solver: " +
              (run_.index == 1 ? std::string("restart") : "continuation " + text(run_.index - 1)) +
-             " from the best design (objective " + short_text(b.objective) + "), trust region " +
+             " from the best design (objective " + short_text(centre_value(centre_)) + "), trust region " +
              short_text(kBoxHalfWidth * region_.rho) + ", " +
              (ids.empty() ? std::string("fresh") : text(int(ids.size())) + " stored designs"));
   start_engine(trust_settings(), ids);
@@ -338,8 +353,9 @@ void Solve::on_result(int id) {
   a.taken = true;
   if (a.failed) {
     ++used_failures_;
-  } else if (best_ == 0 || better(id, best_)) {
-    best_ = id;
+  } else {
+    if (best_ == 0 || better(id, best_)) best_ = id;
+    if (centre_ == 0 || better_centre(id, centre_)) centre_ = id;
   }
   a.best_after = best_;
 }
@@ -356,6 +372,53 @@ bool Solve::better(int a, int b) const {
     return x.violation < y.violation;
   }
   return a < b;
+}
+
+double Solve::centre_value(int id) const {
+  return merit(p_, eq_.lagrangian, store_.at(id).resp.data());
+}
+
+bool Solve::better_centre(int a, int b) const {
+  if (eq_.lagrangian.lambda.empty()) return better(a, b);
+  const Analysis &x = store_.at(a), &y = store_.at(b);
+  const double vx = inequality_violation(p_, x.resp.data()), vy = inequality_violation(p_, y.resp.data());
+  const bool ax = vx <= p_.opt.maxviol, ay = vy <= p_.opt.maxviol;
+  if (ax != ay) return ax;
+  if (ax) {
+    const double fx = centre_value(a), fy = centre_value(b);
+    if (fx != fy) return p_.maximize ? fx > fy : fx < fy;
+  } else if (vx != vy) {
+    return vx < vy;
+  }
+  return a < b;
+}
+
+void Solve::choose_centre() {
+  centre_ = 0;
+  for (int id = 1; id <= store_.size(); ++id) {
+    const Analysis& a = store_.at(id);
+    if (a.taken && !a.failed && (centre_ == 0 || better_centre(id, centre_))) centre_ = id;
+  }
+}
+
+// Moves the multipliers after the trust region converged on the Lagrangian;
+// false when every equality holds at the centre (or the updates are spent).
+bool Solve::update_multipliers() {
+  const std::vector<double> h = equality_residuals(p_, store_.at(centre_).resp.data());
+  double worst = 0.0;
+  for (double v : h) worst = std::max(worst, std::fabs(v));
+  if (worst <= p_.opt.maxviol || eq_.updates >= kMostMultiplierUpdates) return false;
+  Lagrangian& l = eq_.lagrangian;
+  for (std::size_t j = 0; j < h.size(); ++j) l.lambda[j] += l.mu * h[j];
+  // The penalty grows when the residual did not fall enough since last time.
+  if (eq_.updates > 0 && worst > kResidualDrop * eq_.last_residual) l.mu *= kPenaltyGrowth;
+  eq_.last_residual = worst;
+  ++eq_.updates;
+  sink_.line(" saopt solver: equality multipliers moved (largest residual " + short_text(worst) +
+             ", penalty " + short_text(l.mu) + ")");
+  choose_centre();
+  region_ = Region{kFirstRho, 0, false, false};
+  return true;
 }
 
 void Solve::advance_single() {
@@ -418,7 +481,10 @@ bool Solve::feed(int id) {
     }
     run_.predicted = false;  // the initial designs are no longer the predicted ones
   }
-  if (run_.first_step && run_.index == 1) f_first_ = a.objective;
+  if (run_.first_step && run_.index == 1) {
+    f_first_ = a.objective;
+    if (eq_.lagrangian.mu < 0.0) eq_.lagrangian.mu = kFirstPenalty * std::max(std::fabs(f_first_), 1.0);
+  }
   run_.first_step = false;
   if (!a.failed) engine_responses(id, run_.engine->responses());
   int status = 0;
@@ -436,18 +502,24 @@ bool Solve::feed(int id) {
 
 // Whether the best design improved during the run that just ended.
 bool Solve::improved() const {
-  const Analysis &now = store_.at(best_), &then = store_.at(run_.best_at_start);
-  if (now.acceptable != then.acceptable) return now.acceptable;
-  if (!now.acceptable) return then.violation - now.violation > kImproveRel * std::fabs(then.violation);
-  const double gain = p_.maximize ? now.objective - then.objective : then.objective - now.objective;
-  return gain > kImproveRel * std::fabs(then.objective) + kImproveFirst * std::fabs(f_first_);
+  const int a = centre_, b = run_.best_at_start;
+  const bool eq = !eq_.lagrangian.lambda.empty();
+  const double va = eq ? inequality_violation(p_, store_.at(a).resp.data()) : store_.at(a).violation;
+  const double vb = eq ? inequality_violation(p_, store_.at(b).resp.data()) : store_.at(b).violation;
+  const bool ok_now = eq ? va <= p_.opt.maxviol : store_.at(a).acceptable;
+  const bool ok_then = eq ? vb <= p_.opt.maxviol : store_.at(b).acceptable;
+  if (ok_now != ok_then) return ok_now;
+  if (!ok_now) return vb - va > kImproveRel * std::fabs(vb);
+  const double now = centre_value(a), then = centre_value(b);
+  const double gain = p_.maximize ? now - then : then - now;
+  return gain > kImproveRel * std::fabs(then) + kImproveFirst * std::fabs(f_first_);
 }
 
 // Moves the trust region on after a run in it; true when that ended the solve.
 bool Solve::judge_trust_run(RunEnd how) {
   if (improved()) {
     // A new best design on the box's edge says the box held the run back.
-    if (run_.map.on_box_edge(store_.at(best_).x)) region_.rho *= kGrow;
+    if (run_.map.on_box_edge(store_.at(centre_).x)) region_.rho *= kGrow;
     region_.quiet = 0;
     region_.fresh = false;
     region_.tested = false;
@@ -472,6 +544,9 @@ bool Solve::judge_trust_run(RunEnd how) {
   ++region_.quiet;
   const bool shrunk = region_.quiet >= kQuietRuns && region_.rho <= kConvergedRho;
   if (!(shrunk && tested) && region_.quiet < kMostQuietRuns) return false;
+  // Converged on the Lagrangian: move the multipliers and go on, until every
+  // equality holds at the centre.
+  if (!eq_.lagrangian.lambda.empty() && update_multipliers()) return false;
   if (!store_.at(best_).acceptable)
     finish(Outcome::Infeasible);
   else

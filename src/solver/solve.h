@@ -111,6 +111,15 @@ class Solve {
     std::size_t next_prediction = 0;
   };
 
+  // The outer loop of equality constraints: the engine minimises the
+  // augmented Lagrangian; when the trust region has converged on it, the
+  // multipliers move and the penalty grows until every equality holds.
+  struct Equalities {
+    Lagrangian lagrangian;     // lambda empty: no equality constraints
+    double last_residual = 0.0;  // largest |h| when the multipliers last moved
+    int updates = 0;
+  };
+
   // The trust region between runs.
   struct Region {
     double rho = 0.0;         // 0 until the first trust region
@@ -142,6 +151,12 @@ class Solve {
   bool may_analyse();
   int need(const std::vector<double>& x);  // id of x in the store, a new entry when absent
   bool better(int a, int b) const;
+  // As better, by the engine's objective (the Lagrangian) and the inequality
+  // constraints: the order the trust region follows.
+  bool better_centre(int a, int b) const;
+  double centre_value(int id) const;
+  void choose_centre();
+  bool update_multipliers();
   void engine_responses(int id, double* out) const;
 
   Problem p_;
@@ -150,6 +165,8 @@ class Solve {
   Phase phase_ = Phase::Setup;
   Run run_;
   Region region_;
+  Equalities eq_;
+  int centre_ = 0;            // the trust region's centre: best by the Lagrangian
   std::deque<int> handout_;   // entries to hand to the host, in order
   int instance_ = -1;
   bool held_ = false;

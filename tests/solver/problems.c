@@ -121,3 +121,15 @@ const Problem *bound_vertex(void) {
                             linear, 4.0};
   return &p;
 }
+
+static int hs28_analysis(const double *x, double *r) {
+  r[0] = x[0] + 2.0 * x[1] + 3.0 * x[2];
+  r[1] = (x[0] + x[1]) * (x[0] + x[1]) + (x[1] + x[2]) * (x[1] + x[2]);
+  return 1;
+}
+
+const Problem *hs28(void) {
+  static const Problem p = {"HS28, an equality", 3, 1, {-4, 1, 1}, {-10, -10, -10},
+                            {10, 10, 10}, {SAOPT_SOLVER_EQUAL}, {1.0}, hs28_analysis, 0.0};
+  return &p;
+}

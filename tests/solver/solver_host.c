@@ -148,6 +148,25 @@ static void case_trust_region(void) {
   }
 }
 
+/* An equality constraint: the solve reaches the optimum with the equality
+ * holding within maxviol, and says success only then. */
+static void case_equality(void) {
+  static Record rec;
+  const Problem *p = hs28();
+  saopt_solver *s = setup(p, NULL, 0);
+  double x[3], resp[2];
+  drive(s, p, &rec, NULL);
+  saopt_solver_best(s, x, resp);
+  printf("%s: f = %.10g at (%g, %g, %g), residual %g after %d analyses: %s\n", p->name, resp[1],
+         x[0], x[1], x[2], resp[0] - 1.0, rec.count, saopt_solver_message(s));
+  CHECK(saopt_solver_success(s));
+  CHECK(fabs(resp[0] - 1.0) <= 1e-4);
+  CHECK(resp[1] <= 1e-4);
+  CHECK(saopt_solver_value(s, SAOPT_SOLVER_VALUE_MAXCV) == fabs(resp[0] - 1.0));
+  CHECK(saopt_solver_value(s, SAOPT_SOLVER_VALUE_VIOLATION) == fabs(resp[0] - 1.0));
+  saopt_solver_free(s);
+}
+
 /* A start outside its bounds is moved onto them, and the report says so. */
 static void case_start_outside(void) {
   static Record rec;
@@ -782,7 +801,8 @@ int main(int argc, char **argv) {
                {"ranges", case_ranges},       {"options", case_options},
                {"memory", case_memory},       {"verdicts", case_verdicts},
                {"transcript", case_transcript},
-               {"trust_region", case_trust_region}, {"start_outside", case_start_outside}};
+               {"trust_region", case_trust_region}, {"start_outside", case_start_outside},
+               {"equality", case_equality}};
   size_t i;
   if (argc != 2) {
     printf("usage: solver_host <case>\n");
