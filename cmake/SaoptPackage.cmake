@@ -108,11 +108,13 @@ saopt_deb_component(Tool saopt-run science
 saopt_deb_component(Python python3-saopt python
   "design-optimization engine (Python 3 binding)"
   "This package holds the Python 3 module saopt: minimize() shaped like"
-  "scipy.optimize.minimize, over the solver library, and convergence plots.")
+  "scipy.optimize.minimize, over the solver library, convergence plots and run"
+  "reports (the report page needs saopt-run).")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any, python3-numpy")
-set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-scipy, python3-matplotlib")
+# saopt.report() writes its page through saopt-run.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "saopt-run, python3-scipy, python3-matplotlib")
 
 include(CPack)
 cpack_add_component(Runtime DISPLAY_NAME "Shared libraries")

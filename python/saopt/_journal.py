@@ -8,7 +8,8 @@ design variable and the solver's responses in its order, constraints then
 the objective, and the number of values of each constraint), then each
 design before its analysis ("design": eval, x), each result after it
 ("result": eval, ok, responses or reason, seconds; "interrupted" when the
-analysis did not end), and at the end of a solve an "end" record. saopt-run's
+analysis did not end), once the solver was told a result its verdict
+("verdict": eval, verdict), and at the end of a solve an "end" record. saopt-run's
 history, its report and saopt.plot_history read it as one of saopt-run's.
 
 Resuming gives every journaled analysis back to the solver in the order of
@@ -201,6 +202,8 @@ class Journal:
         self._shape = None  # the problem, sized, once the header is written
         self._pending = []  # designs handed out before the header could be written
         self._first_eval = None
+        self._batch = []    # the evaluations of the designs analysed last, in order
+        self._eval_of = {}  # the solver's ids of the analyses, to evaluations
 
     def _lock(self):
         if fcntl is None:
@@ -286,6 +289,7 @@ class Journal:
             ok, resp, _ = e.result
             solver.add_analysis(e.x, resp if ok else None)
             n += 1
+            self._eval_of[n] = eval_
             if self._first_eval is None:
                 self._first_eval = eval_
         return n
@@ -332,6 +336,7 @@ class Journal:
         if self._shape is None and sized:
             self._begin(problem)
         evals = self._designs(designs, self._shape is not None)
+        self._batch = evals
         began = time.monotonic()
         try:
             outs = pool.map(func, designs)
@@ -364,6 +369,18 @@ class Journal:
             self._entries[eval_].result = (True, resp, "")
         record["seconds"] = seconds
         self._write(record)
+
+    def told(self, k, id_, verdict):
+        """The solver was told the k-th result of the last batch, as its
+        id_: the solver's verdict on it, its best design named by evaluation.
+        A record of its own, since the result is journaled as soon as the
+        batch returns (a solve killed between two tells of a batch loses no
+        analysis)."""
+        eval_ = self._batch[k]
+        self._eval_of[id_] = eval_
+        if self._shape is not None:
+            self._write({"type": "verdict", "eval": eval_,
+                         "verdict": dict(verdict, best=self._eval_of.get(verdict["best"]))})
 
     def _interrupted(self, evals, error, began):
         """Analyses that did not end (an exception in the analysis or in
@@ -424,6 +441,9 @@ class JournaledWorkers:
     def map(self, func, designs):
         return self._journal.analyse(self._workers, func, list(designs), self._problem,
                                      self._sized)
+
+    def told(self, k, id_, verdict):
+        self._journal.told(k, id_, verdict)
 
     def close(self):
         self._workers.close()

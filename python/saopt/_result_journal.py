@@ -11,11 +11,19 @@ import math
 from ._solver import OUTCOME_NAMES
 from ._version import __version__
 
-__all__ = ["journal_records", "write_journal"]
+__all__ = ["journal_records", "verdict_record", "write_journal"]
 
 
 def _real(v):
     return float(v) if v is not None and math.isfinite(v) else None
+
+
+def verdict_record(objective, violation, scaled, acceptable, best, run, round_):
+    """A result's "verdict" as saopt-run journals it: the objective response
+    last, so no scaled value; best an id here (None: none)."""
+    return {"objective": _real(objective), "violation": _real(violation),
+            "scaled": [_real(v) for v in scaled] + [None], "acceptable": bool(acceptable),
+            "best": int(best) or None, "run": int(run), "round": int(round_)}
 
 
 def journal_records(result):
@@ -35,11 +43,8 @@ def journal_records(result):
             rec["reason"] = "the analysis failed"
         else:
             rec["responses"] = [float(v) for v in h["resp"]]
-        rec["verdict"] = {
-            "objective": _real(h["fun"]), "violation": _real(h["violation"]),
-            "scaled": [_real(v) for v in list(h["scaled"])[:ncon]] + [None],
-            "acceptable": bool(h["feasible"]), "best": int(h["best"]) or None,
-            "run": int(h["run"]), "round": int(h["round"])}
+        rec["verdict"] = verdict_record(h["fun"], h["violation"], list(h["scaled"])[:ncon],
+                                        h["feasible"], h["best"], h["run"], h["round"])
         records.append(rec)
     best = None
     for h in result["history"]:

@@ -10,7 +10,7 @@ mapping of constraints is described in saopt._problem.
 import math
 
 from . import _caller, _library
-from ._journal import Journal, JournaledWorkers
+from ._journal import Journal, JournaledWorkers, settings_of
 from ._output import ReportLines
 from ._problem import Problem, callback_caller, check_method, solver_options, warn_unused
 from ._solver import (ACCEPTABLE, ANALYSE, BUDGET, CACHED, CONVERGED,
@@ -18,7 +18,7 @@ from ._solver import (ACCEPTABLE, ANALYSE, BUDGET, CACHED, CONVERGED,
                       INFO_CACHE_HITS, INFO_ENGINE_STATUS, INFO_FAILURES, INFO_RUNS, INFO_STEPS,
                       INFEASIBLE, NO_PROGRESS, OUTCOME_NAMES, STOPPED, VALUE_MAXCV, VALUE_REGION,
                       VALUE_VIOLATION, Solver)
-from ._journal import settings_of
+from ._result_journal import verdict_record
 from ._workers import Workers
 
 try:
@@ -241,16 +241,28 @@ def _drive(solver, problem, pool, notify, told=None):
             pending = _analyse_batch(solver, problem, pool)
             if not pending:
                 return
-        for id_, _, out in pending:
+        for k, (id_, _, out) in enumerate(pending):
             resp = problem.responses(problem.split(out))
             if resp is None:
                 solver.tell_failure(id_)
             else:
                 solver.tell(id_, resp)
+            _journal_verdict(pool, k, solver, id_)
             if _notify(notify, solver, problem, id_):
                 solver.stop()
                 return
         pending = []
+
+
+def _journal_verdict(pool, k, solver, id_):
+    """A journaled solve records the k-th result of the batch with the
+    solver's verdict on it."""
+    told = getattr(pool, "told", None)
+    if told is None:
+        return
+    v = solver.verdict(id_)
+    told(k, id_, verdict_record(v["objective"], v["violation"], v["scaled"],
+                                v["flags"] & ACCEPTABLE, v["best"], v["run"], v["round"]))
 
 
 def _analyse_batch(solver, problem, pool):

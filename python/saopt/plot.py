@@ -193,7 +193,7 @@ def read_journal(path):
     "design" record (eval, x) and a "result" record (eval, ok, responses or
     reason, "interrupted" when the analysis was stopped with the run, and
     "verdict": the solver's objective, violation, acceptable, best, run and
-    round), a "stopped" record when the failure of the first design stopped
+    round; or a "verdict" record of its own after the result), a "stopped" record when the failure of the first design stopped
     the run, and at the end an "end" record (status, status_text). A
     "discard" record drops the evaluations from its "from" on; a resumed run
     records evaluations again under the same numbers. A last line cut off by
@@ -220,6 +220,10 @@ def read_journal(path):
         elif kind == "result":
             entry = entries.setdefault(int(rec["eval"]), {"x": None, "result": None})
             entry.update(result=rec, stopped=False)
+        elif kind == "verdict":  # journaled after its result (the Python binding's journals)
+            entry = entries.get(int(rec["eval"]))
+            if entry is not None and entry["result"] is not None:
+                entry["result"] = dict(entry["result"], verdict=rec.get("verdict"))
         elif kind == "discard":
             start = int(rec["from"])
             for k in [k for k in entries if k >= start]:

@@ -2,6 +2,7 @@ import json
 import math
 import os
 import re
+import subprocess
 
 import numpy as np
 import pytest
@@ -9,7 +10,8 @@ from scipy.optimize import NonlinearConstraint
 
 import saopt
 from saopt._result_journal import journal_records
-from problems import TRUSS_BOUNDS, TRUSS_X0, truss_all
+from saopt.plot import read_journal
+from problems import TRUSS_BOUNDS, TRUSS_X0, truss_all, truss_failing_in_a_corner
 
 needs_saopt_run = pytest.mark.skipif(not os.path.isfile(os.environ.get("SAOPT_RUN", "")),
                                      reason="saopt-run is not built in this tree")
@@ -93,3 +95,34 @@ def test_report_without_saopt_run(monkeypatch):
     monkeypatch.setenv("SAOPT_RUN", "/nonexistent/saopt-run")
     with pytest.raises(RuntimeError, match="needs the saopt-run program"):
         saopt.report("run.journal.jsonl")
+
+
+@pytest.mark.parametrize("workers", [1, 2])
+def test_a_resumable_solves_journal_carries_the_verdicts(tmp_path, workers):
+    """minimize(resume=...) journals each result as it comes and the solver's
+    verdict once it was told: saopt-run and the plots read them."""
+    journal = tmp_path / f"solve{workers}.journal.jsonl"
+    res = saopt.minimize(truss_failing_in_a_corner, TRUSS_X0, bounds=TRUSS_BOUNDS,
+                         constraints=NonlinearConstraint(None, -np.inf, [2.0, 2.0, 2.0]),
+                         resume=journal, workers=workers)
+    history = read_journal(journal)["history"]
+    assert len(history) == res.nfev
+    for h, r in zip(history, res.history):
+        assert h["status"] == ("failed" if r["failed"] else
+                               "acceptable" if r["feasible"] else "violated")
+        assert (h["run"], h["round"]) == (r["run"], r["round"])
+        assert h["best_fun"] == r["best_fun"] or (math.isnan(h["best_fun"]) and
+                                                  math.isnan(r["best_fun"]))
+    if os.path.isfile(os.environ.get("SAOPT_RUN", "")):
+        done = subprocess.run([os.environ["SAOPT_RUN"], "history", str(journal)],
+                              capture_output=True, text=True, timeout=60)
+        rows = [row.split(",") for row in done.stdout.splitlines()]
+        at = rows[0].index("acceptable")
+        assert [row[at] for row in rows[1:]] == [
+            "yes" if r["feasible"] else "no" for r in res.history]
+        page = open(saopt.report(journal), encoding="utf-8").read()
+        assert marks(page, "plot-objective") == {
+            k: v for k, v in (("acceptable", sum(r["feasible"] for r in res.history)),
+                              ("failed", res.nfail),
+                              ("violated", sum(not r["feasible"] and not r["failed"]
+                                               for r in res.history))) if v}

@@ -254,11 +254,15 @@ def test_a_journal_of_another_problem_is_refused(tmp_path, name, change, message
 ])
 def test_files_that_cannot_be_resumed_are_left_alone(tmp_path, name, text, message):
     journal = journal_of_a_killed_solve(tmp_path)
-    if isinstance(text, int):  # a line of the journal spoilt
+    if isinstance(text, int):  # a record of the journal spoilt, found by its type and eval
         lines = journal.read_text().splitlines(keepends=True)
-        lines[text] = {2: '{"type":"result","eval":1,"ok":tru}\n',
-                       3: '{"type":"design","eval":2,"x":[0.61,0.5,0.5]}\n',
-                       4: '{"type":"result","eval":2,"ok":true,"responses":[1,2,3]}\n'}[text]
+        kind, eval_, spoilt = {2: ("result", 1, '{"type":"result","eval":1,"ok":tru}\n'),
+                               3: ("design", 2, '{"type":"design","eval":2,"x":[0.61,0.5,0.5]}\n'),
+                               4: ("result", 2, '{"type":"result","eval":2,"ok":true,'
+                                                '"responses":[1,2,3]}\n')}[text]
+        at = next(i for i, line in enumerate(lines)
+                  if (json.loads(line).get("type"), json.loads(line).get("eval")) == (kind, eval_))
+        lines[at] = spoilt
         text = "".join(lines)
     journal.write_text(text)
     with pytest.raises(ValueError, match=message):

@@ -126,7 +126,7 @@ void check_term_limits(int ndv, int ndes, int nfit, int iunit, InstanceId id) {
   int p = 0, q = 0;
   // The right-hand side evaluates every term before the matrix is built.
   if (ndes >= 1 && nfit > ndv + 1) index2(nfit - ndv - 1, ndv, p, q, iunit, id);
-  const long long last = (long long)nfit * (nfit + 1) / 2;
+  const long long n = nfit, last = n * (n + 1) / 2;
   if (nfit >= 1) index1(int(std::min<long long>(last, INT_MAX)), p, q, iunit, id);
 }
 

@@ -15,10 +15,36 @@
 namespace saopt::base {
 namespace {
 
-using Wide = __int128;
+// A non-negative integer that is exact up to INT64_MAX and remembers when a
+// result went beyond it (no 128-bit type on every target, the 32-bit one
+// included).
+struct Wide {
+  std::int64_t v = 0;
+  bool beyond = false;
+  Wide(std::int64_t value = 0) : v(value) {}  // NOLINT: stands for the integer it holds
+  static Wide over() {
+    Wide w;
+    w.beyond = true;
+    return w;
+  }
+  friend Wide operator+(Wide a, Wide b) {
+    std::int64_t r;
+    if (a.beyond || b.beyond || __builtin_add_overflow(a.v, b.v, &r)) return over();
+    return r;
+  }
+  friend Wide operator*(Wide a, Wide b) {
+    std::int64_t r;
+    if (a.beyond || b.beyond || __builtin_mul_overflow(a.v, b.v, &r)) return over();
+    return r;
+  }
+  friend Wide operator/(Wide a, std::int64_t d) { return a.beyond ? over() : Wide(a.v / d); }
+  friend bool operator>(Wide a, Wide b) { return a.beyond ? !b.beyond : !b.beyond && a.v > b.v; }
+  friend bool operator<(Wide a, Wide b) { return b > a; }
+  friend bool operator<=(Wide a, Wide b) { return !(a > b); }
+};
 
-// The byte count as the sizing rules state it, in 128 bits (exact for every
-// int argument).
+// The byte count as the sizing rules state it, exact wherever it fits in 64
+// bits.
 Wide oracle_bytes(Wide ndv, Wide ncon, Wide nsys, Wide maxdes) {
   const Wide ncon1 = ncon > 1 ? ncon : 1;
   const Wide nresp = ncon + nsys + 1;
@@ -26,7 +52,7 @@ Wide oracle_bytes(Wide ndv, Wide ncon, Wide nsys, Wide maxdes) {
   const Wide n1 = ndv + 2, n2 = ncon1 + 2 * ndv, n3 = n2 + 1, n4 = n3 > ndv ? n3 : ndv;
   const Wide n5 = 2 * n4;
   const Wide lenwk = n1 + 2 * ndv + n1 * n3 + 2 * n2 + n3 * n3 + n4;
-  const Wide leniwk = 2 * (n2 % 2 != 0 ? n2 + 1 : n2) + (n5 % 2 != 0 ? n5 + 1 : n5);
+  const Wide leniwk = 2 * (n2.v % 2 != 0 ? n2 + 1 : n2) + (n5.v % 2 != 0 ? n5 + 1 : n5);
   const Wide i = leniwk + ncoeff + nresp + 2 * ndv;
   const Wide r = ndv * maxdes + ncon1 + 2 * ndv + lenwk + 2 * maxdes + maxdes + nresp * maxdes + ndv +
                  ndv + ncoeff * ncoeff + 2 * ncoeff * nresp + 2 * nresp + 2 * ndv + ndv +
@@ -57,12 +83,12 @@ TEST(EngineRules, ByteCountIsTheEnginesAndTheFormulasOnAGrid) {
             const std::int64_t got = work_bytes(ndv, ncon, nsys, maxdes);
             const std::string at = std::to_string(ndv) + " " + std::to_string(ncon) + " " +
                                    std::to_string(nsys) + " " + std::to_string(maxdes);
-            if (want < (Wide(1) << 62)) {
-              EXPECT_EQ(Wide(got), want) << at;
+            if (want < Wide(std::int64_t(1) << 62)) {
+              EXPECT_EQ(got, want.v) << at;
             } else {
               EXPECT_EQ(got, INT64_MAX) << at;
             }
-            EXPECT_EQ(work_bytes_fit(ndv, ncon, nsys, maxdes), want <= INT_MAX) << at;
+            EXPECT_EQ(work_bytes_fit(ndv, ncon, nsys, maxdes), want <= Wide(INT_MAX)) << at;
             if (!work_bytes_fit(ndv, ncon, nsys, maxdes) || !fit_terms_fit(ndv, maxdes)) {
               ++refused;
               continue;
@@ -77,7 +103,7 @@ TEST(EngineRules, ByteCountIsTheEnginesAndTheFormulasOnAGrid) {
 TEST(EngineRules, TermLimit) {
   EXPECT_EQ(full_terms_wide(43), 990);
   EXPECT_EQ(full_terms_wide(44), 1035);
-  EXPECT_EQ(full_terms_wide(INT_MAX), Wide(INT_MAX) * (Wide(INT_MAX) + 1) / 2 + INT_MAX + 1);
+  EXPECT_EQ(full_terms_wide(INT_MAX), std::int64_t(INT_MAX) * (std::int64_t(INT_MAX) + 1) / 2 + INT_MAX + 1);
   EXPECT_TRUE(fit_terms_fit(43, INT_MAX));
   EXPECT_TRUE(fit_terms_fit(44, 1001));
   EXPECT_FALSE(fit_terms_fit(44, 1002));

@@ -4,7 +4,8 @@
 # libraries are registered by dpkg's ldconfig trigger alone (no maintainer
 # scripts), saopt-run finds them through a relative run path and carries its
 # example problems, and python3-saopt carries its dist-info.
-# Exit status 77 (skipped) without cpack's Debian tools or lintian.
+# Exit status 77 (skipped) without cpack's Debian tools or lintian, or for a
+# tree not configured for /usr.
 #   tests/install/debian_contents_test.sh BUILD_DIR
 set -euo pipefail
 
@@ -22,6 +23,13 @@ for tool in cpack dpkg-deb dpkg-shlibdeps lintian; do
     exit 77
   fi
 done
+# Debian packages install under /usr; a tree configured for another prefix
+# packages a layout (no multiarch directories) that lintian rightly rejects.
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+if [[ $prefix != /usr ]]; then
+  echo "SKIPPED: the tree installs under $prefix; packages are built from a tree configured with -DCMAKE_INSTALL_PREFIX=/usr"
+  exit 77
+fi
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; fail "cpack"; }

@@ -137,6 +137,27 @@ TEST(ReportPage, OutcomeOfRunsThatDidNotEnd) {
   }
 }
 
+// A host that journals results before telling them (the Python binding)
+// journals each verdict as a record of its own; a verdict of an evaluation
+// without a result is dropped.
+TEST(ReportPage, VerdictRecordsOfTheirOwnAreRead) {
+  Json plain = result(1, 5.0, 12.0, nullptr);
+  plain.erase("verdict");
+  const fs::path j = write_journal(
+      "own", {header(), design(1, 1.0), plain,
+              {{"type", "verdict"}, {"eval", 1}, {"verdict", verdict(5.0, 0.2, false, 1, 1, 1)}},
+              design(2, 1.5),
+              {{"type", "verdict"}, {"eval", 2}, {"verdict", verdict(7.0, -0.1, true, 2, 1, 2)}}});
+  const JournalContents c = read_journal(j);
+  ASSERT_TRUE(c.entries.at(1).verdict.has_value());
+  EXPECT_EQ(c.entries.at(1).verdict->violation, 0.2);
+  EXPECT_FALSE(c.entries.at(2).verdict.has_value());
+  const std::string objective = plot(page_of(j), "plot-objective");
+  EXPECT_EQ(count(objective, "class=\"mark violated\""), 1);
+  EXPECT_EQ(count(objective, "class=\"mark interrupted\""), 1);
+  fs::remove(j);
+}
+
 // Values at the edge of what the axes can resolve still give finite plots.
 TEST(ReportPage, ExtremeValuesStillDraw) {
   struct Row {

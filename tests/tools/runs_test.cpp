@@ -398,6 +398,17 @@ TEST_F(ToolRuns, HostileOutputNeverAbortsTheRunOrItsResume) {
     EXPECT_EQ(resumed.status, t.status) << resumed.err;
     EXPECT_EQ(summary(resumed.out), summary(t.out));
   }
+  // A problem directory whose name is not UTF-8: its path reaches the journal
+  // with the odd byte replaced, and resume finds the problem beside it.
+  const fs::path latin1 = dir_ / "caf\xE9";
+  write("caf\xE9/quad.toml", with_budget(quad_problem(6), 6));
+  const Tool t = run_tool({"quad.toml"}, latin1);
+  ASSERT_EQ(t.status, 0) << t.err;
+  const JournalContents j = read_journal(latin1 / "quad.journal.jsonl");
+  EXPECT_EQ(j.header["problem"], (dir_ / "caf\xEF\xBF\xBD/quad.toml").string());
+  const Tool resumed = run_tool({"--resume", "quad.journal.jsonl"}, latin1);
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(summary(resumed.out), summary(t.out));
 }
 
 TEST_F(ToolRuns, FailedFirstAnalysisEndsBeforeTheEngineStarts) {
@@ -578,8 +589,7 @@ TEST_F(ToolRuns, SummaryNamesStatusesViolationsAndTheLimitThatEndedTheSolve) {
   two.insert(two.find("maxviol"), "max_failures = 2\n");
   const std::vector<Row> rows = {
       {"acceptable beyond its bound", near,
-       {"(engine status 3: the design limit (maxdes) was reached)",
-        ", largest scaled violation 4.00e-04 (within maxviol 1.00e-03)\n",
+       {", largest scaled violation 4.00e-04 (within maxviol 1.00e-03)\n",
         "  g  =   2.50100000e+00  at most 2.500000e+00 (beyond it by 1.00e-03, within the tolerance)\n"}},
       {"failure limit of the problem file", two,
        {"\nsaopt-run: the limit on failed analyses of the whole solve ended it (run.max_failures = 2); raise it "
@@ -588,11 +598,15 @@ TEST_F(ToolRuns, SummaryNamesStatusesViolationsAndTheLimitThatEndedTheSolve) {
        {"\nsaopt-run: the limit on failed analyses of the whole solve ended it (run.max_failures, here the solver's "
         "default); raise it with max_failures in the [run] table of quad.toml, or see in the journal why the "
         "analyses fail\n"}},
-      {"continued to its end", quad_problem(30),
+      {"run to its end", quad_problem(30),
        {"saopt-run: converged: the trust region around the best design shrank with no better design in "
         "it; the best design is acceptable (engine status 1: the objective converged)",
         "\nbest acceptable design: evaluation "}},
   };
+  // Whatever status the engine's last run ended with, the summary names it.
+  const std::vector<std::string> words = {
+      "its last run had not ended by itself", "the objective converged",      "no further progress could be made",
+      "the design limit (maxdes) was reached", "the design variables converged", "too many analyses failed in a row"};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     fs::remove(dir_ / "quad.journal.jsonl");
@@ -600,6 +614,11 @@ TEST_F(ToolRuns, SummaryNamesStatusesViolationsAndTheLimitThatEndedTheSolve) {
     const Tool t = run_tool({"quad.toml"}, dir_);
     EXPECT_TRUE(t.status == 0 || t.status == 1) << t.err;
     for (const std::string& l : r.lines) EXPECT_NE(t.out.find(l), std::string::npos) << l << "\n" << t.out;
+    const int status = read_journal(dir_ / "quad.journal.jsonl").records.back()["engine_status"].get<int>();
+    ASSERT_TRUE(status >= 0 && status <= 5) << status;
+    const std::string named = "(engine status " + std::to_string(status) + ": " +
+                              words[static_cast<std::size_t>(status)] + ") after ";
+    EXPECT_NE(t.out.find(named), std::string::npos) << named << "\n" << t.out;
   }
 }
 
@@ -630,9 +649,13 @@ TEST_F(ToolRuns, ProblemDirectoryNamedWithBracesIsAPathNotATemplate) {
     write(std::string(name) + "/quad.toml", text);
     const Tool t = run_tool({"quad.toml"}, d);
     ASSERT_EQ(t.status, 0) << t.out << t.err;
-    EXPECT_EQ(slurp(dir_ / "arg.1"), d.string() + "/in");
-    EXPECT_EQ(slurp(dir_ / "arg.6"), d.string() + "/in");
-    EXPECT_EQ(read_journal(d / "quad.journal.jsonl").records.back()["failures"], 0);
+    const JournalContents j = read_journal(d / "quad.journal.jsonl");
+    EXPECT_GE(j.entries.size(), 2u);
+    for (const auto& [eval, e] : j.entries) {
+      EXPECT_EQ(slurp(dir_ / ("arg." + std::to_string(eval))), d.string() + "/in") << eval;
+      fs::remove(dir_ / ("arg." + std::to_string(eval)));
+    }
+    EXPECT_EQ(j.records.back()["failures"], 0);
   }
   EXPECT_FALSE(fs::exists(dir_ / "wrong"));
 }

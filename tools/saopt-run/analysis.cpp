@@ -61,18 +61,23 @@ bool read_file(const fs::path& path, std::string& text, std::string& error) {
     ::close(fd);
     return false;
   }
-  const auto too_large = [&](std::uintmax_t bytes) {
-    error = "it holds " + std::to_string(bytes) + " bytes, more than the " + std::to_string(kMaxResultsBytes) +
-            " a results file may hold";
+  const auto too_large = [&](std::uintmax_t bytes, bool at_least) {
+    error = "it holds " + std::string(at_least ? "at least " : "") + std::to_string(bytes) + " bytes, more than the " +
+            std::to_string(kMaxResultsBytes) + " a results file may hold";
     ::close(fd);
     return false;
   };
   const auto size = static_cast<std::uintmax_t>(st.st_size);
-  if (size > kMaxResultsBytes) return too_large(size);
-  text.resize(kMaxResultsBytes + 1);
+  if (size > kMaxResultsBytes) return too_large(size, false);
+  // One byte more than the file's size tells a file that grows while it is
+  // read; it is read on up to one byte over the limit.
+  text.resize(static_cast<std::size_t>(size) + 1);
   std::size_t got = 0;
-  // One byte more than the limit tells a file that grew while it was read.
-  while (got < text.size()) {
+  for (;;) {
+    if (got == text.size()) {
+      if (text.size() > kMaxResultsBytes) break;
+      text.resize(std::min(2 * text.size(), kMaxResultsBytes + 1));
+    }
     const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -83,9 +88,8 @@ bool read_file(const fs::path& path, std::string& text, std::string& error) {
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  if (got > kMaxResultsBytes) return too_large(got);
+  if (got > kMaxResultsBytes) return too_large(got, true);
   text.resize(got);
-  text.shrink_to_fit();
   ::close(fd);
   return true;
 }
@@ -353,7 +357,7 @@ Outcome AnalysisRunner::finish(Job& job, int status) {
       o.reason = "ended by the scheduler: " + why;
     }
   }
-  if (!o.ok && job.eval == 1) {
+  if (!o.ok && job.eval == 1 && !o.ended_by_scheduler) {
     // The first design's failure ends the run: its directory is what the
     // user looks at next.
     o.dir = job.dir;

@@ -226,6 +226,11 @@ void apply_record(JournalContents& c, const Json& r, int line) {
     e.values = e.ok ? reals(r, "responses") : std::vector<double>{};
     e.reason = r.value("reason", "");
     e.seconds = r.value("seconds", 0.0);
+  } else if (type == "verdict") {
+    // A host that journals a result before telling the solver (the Python
+    // binding) journals the verdict after it, as a record of its own.
+    const auto it = c.entries.find(r.at("eval").get<int>());
+    if (it != c.entries.end() && it->second.has_result) it->second.verdict = read_verdict(r);
   } else if (type == "discard") {
     const int from = r.at("from").get<int>();
     c.entries.erase(c.entries.lower_bound(from), c.entries.end());

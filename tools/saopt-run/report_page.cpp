@@ -480,8 +480,8 @@ void problem_tables(std::ostream& o, const RunData& r) {
   o << "<section id=\"problem\"><h2>Problem</h2>\n<table class=\"vars\"><caption>Design variables</caption>"
        "<tr><th>name</th><th>lower</th><th>initial</th><th>upper</th></tr>\n";
   for (const Json& v : st.at("variables")) {
-    o << "<tr><td>" << esc(v.value("name", "")) << "</td><td>" << num(v.value("lower", NAN)) << "</td><td>"
-      << num(v.value("initial", NAN)) << "</td><td>" << num(v.value("upper", NAN)) << "</td></tr>\n";
+    o << "<tr><td>" << esc(v.value("name", "")) << "</td><td class=\"n\">" << num(v.value("lower", NAN)) << "</td><td class=\"n\">"
+      << num(v.value("initial", NAN)) << "</td><td class=\"n\">" << num(v.value("upper", NAN)) << "</td></tr>\n";
   }
   o << "</table>\n<table class=\"resps\"><caption>Responses</caption><tr><th>name</th><th>kind</th><th>bound or "
        "target</th><th>scale</th><th>tolerance</th></tr>\n";
@@ -489,10 +489,10 @@ void problem_tables(std::ostream& o, const RunData& r) {
     const std::string kind = v.value("kind", "");
     o << "<tr><td>" << esc(v.value("name", "")) << "</td><td>";
     if (kind == "objective") o << (r.maximise ? "objective, maximised" : "objective, minimised") << "</td><td></td><td></td><td></td>";
-    else if (kind == "target") o << "target</td><td>" << num(v.value("target", NAN)) << "</td><td></td><td></td>";
+    else if (kind == "target") o << "target</td><td class=\"n\">" << num(v.value("target", NAN)) << "</td><td></td><td></td>";
     else {
       const double scale = v.value("scale", 0.0);
-      o << (kind == "upper" ? "at most" : "at least") << "</td><td>" << num(v.value("bound", NAN)) << "</td><td>"
+      o << (kind == "upper" ? "at most" : "at least") << "</td><td class=\"n\">" << num(v.value("bound", NAN)) << "</td><td class=\"n\">"
         << (scale > 0.0 ? num(scale) : std::string("default")) << "</td><td>maxviol × scale = "
         << (scale > 0.0 ? num(r.maxviol * scale) : num(r.maxviol) + " × scale") << "</td>";
     }
@@ -523,8 +523,8 @@ void best_tables(std::ostream& o, const RunData& r, const JournalEntry* b) {
   const Json& vars = st.at("variables");
   for (std::size_t i = 0; i < vars.size() && i < b->x.size(); ++i) {
     const double lo = vars[i].value("lower", NAN), hi = vars[i].value("upper", NAN);
-    o << "<tr><td>" << esc(vars[i].value("name", "")) << "</td><td title=\"" << num(b->x[i], 17) << "\">"
-      << num(b->x[i]) << "</td><td>" << num(lo) << "</td><td>" << num(hi) << "</td><td>"
+    o << "<tr><td>" << esc(vars[i].value("name", "")) << "</td><td class=\"n\" title=\"" << num(b->x[i], 17) << "\">"
+      << num(b->x[i]) << "</td><td class=\"n\">" << num(lo) << "</td><td class=\"n\">" << num(hi) << "</td><td class=\"n\">"
       << num(100.0 * (b->x[i] - lo) / (hi - lo), 3) << " %</td></tr>\n";
   }
   o << "</table>\n<table class=\"best-resps\"><tr><th>response</th><th>value</th><th>bound or target</th><th>"
@@ -532,7 +532,7 @@ void best_tables(std::ostream& o, const RunData& r, const JournalEntry* b) {
   const Json& resps = st.at("responses");
   for (std::size_t i = 0; i < resps.size() && i < b->values.size(); ++i) {
     const std::string kind = resps[i].value("kind", "");
-    o << "<tr><td>" << esc(resps[i].value("name", "")) << "</td><td title=\"" << num(b->values[i], 17) << "\">"
+    o << "<tr><td>" << esc(resps[i].value("name", "")) << "</td><td class=\"n\" title=\"" << num(b->values[i], 17) << "\">"
       << num(b->values[i]) << "</td><td>";
     if (kind == "objective") {
       o << (r.maximise ? "maximised" : "minimised") << "</td><td></td><td></td>";
@@ -545,7 +545,7 @@ void best_tables(std::ostream& o, const RunData& r, const JournalEntry* b) {
                              : g > 0.0             ? "active, beyond its bound within the tolerance"
                              : g >= -kActiveBand   ? "active"
                                                    : "inactive";
-      o << (kind == "upper" ? "at most " : "at least ") << num(resps[i].value("bound", NAN)) << "</td><td>"
+      o << (kind == "upper" ? "at most " : "at least ") << num(resps[i].value("bound", NAN)) << "</td><td class=\"n\">"
         << num(g, 4) << "</td><td class=\"activity " << (g > r.maxviol ? "violated" : "") << "\">" << activity
         << "</td>";
     }
@@ -562,7 +562,7 @@ h1{font-size:1.5em;margin:.2em 0}h2{font-size:1.15em;margin:1.4em 0 .4em;border-
 .outcome{font-size:1.08em;background:#f4f6f8;border-left:4px solid #0072B2;padding:8px 12px}
 .outcome.bad{border-left-color:#D55E00}.meta,.note{color:#555;font-size:.9em}
 table{border-collapse:collapse;margin:.5em 0 .8em}caption{text-align:left;font-weight:600;padding:2px 0}
-th,td{border:1px solid #ccc;padding:3px 9px;text-align:right}th:first-child,td:first-child{text-align:left}
+th,td{border:1px solid #ccc;padding:3px 9px;text-align:left}td.n{text-align:right;font-variant-numeric:tabular-nums}
 th{background:#f0f0f0}td.activity.violated{color:#b34700;font-weight:600}
 svg.plot{width:100%;height:auto;display:block;background:#fff}
 .frame{fill:none;stroke:#999}.grid{stroke:#e6e6e6}.tick{stroke:#999}

@@ -168,6 +168,14 @@ void Run::open_resume() {
                                       "with saopt.minimize(..., resume=...)");
   }
   fs::path problem = o_.problem.empty() ? fs::path(jc.header.value("problem", "")) : o_.problem;
+  std::error_code ec;
+  if (o_.problem.empty() && !fs::exists(problem, ec)) {
+    // A path that was not UTF-8 text is journaled with its odd bytes
+    // replaced; a problem file of its name beside the journal is the one
+    // when its digest, checked below, agrees.
+    const fs::path beside = fs::absolute(journal_path_).parent_path() / problem.filename();
+    if (fs::exists(beside, ec)) problem = beside;
+  }
   p_ = load_problem(problem);
   if (jc.header.value("digest", "") != "sha256:" + p_.digest) {
     throw RunError(kExitBadInput, "the problem file " + p_.path.string() +

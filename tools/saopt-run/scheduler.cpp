@@ -26,7 +26,7 @@ bool has(std::string_view line, std::string_view what) { return line.find(what) 
 // says nothing either way.
 constexpr auto kSqueueWait = std::chrono::seconds(5);
 
-// The standard output of `argv` (looked up on PATH), or nothing when it
+// The standard output of the program `args` names (looked up on PATH); false when it
 // could not run, failed, or took longer than kSqueueWait.
 bool output_of(std::vector<std::string> args, std::string& out) {
   int fds[2];
