@@ -601,6 +601,7 @@ TEST_F(ToolRuns, SummaryNamesStatusesViolationsAndTheLimitThatEndedTheSolve) {
       {"run to its end", quad_problem(30),
        {"saopt-run: converged: the trust region around the best design shrank with no better design in "
         "it; the best design is acceptable (engine status 1: the objective converged)",
+        " engine runs, final trust region ",
         "\nbest acceptable design: evaluation "}},
   };
   // Whatever status the engine's last run ended with, the summary names it.
