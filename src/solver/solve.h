@@ -13,11 +13,14 @@
 //   FirstRun  run ends                                      TrustRun around the best design
 //   TrustRun  run ends, best design improved                TrustRun, rho kept (x kGrow on
 //                                                           the box's edge)
-//   TrustRun  run ends, not improved, < kQuietRuns in a row TrustRun, rho / kShrink
-//   TrustRun  run ends, kQuietRuns in a row not improved    Ended: converged when the last of
-//                                                           them tested the box, infeasible
-//                                                           without an acceptable design,
-//                                                           else no further progress
+//   TrustRun  run ends, not improved, the box not yet       TrustRun, rho / kShrink (at most
+//             shrunk and tested (see judge_trust_run)       kFirstRho), fresh after an untested run
+//   TrustRun  the box shrunk and tested, an equality off    TrustRun at kFirstRho, the
+//             by more than maxviol at the centre            multipliers moved
+//   TrustRun  the box shrunk and tested, or kMostQuietRuns  Ended: converged when the last run
+//             quiet runs in a row                           tested the box, infeasible without
+//                                                           an acceptable design, else no
+//                                                           further progress
 //   any run   budget, failures, failed first design, stop   Ended
 #pragma once
 
