@@ -131,7 +131,7 @@
 
 /* Flags of saopt_solver_analysis. */
 #define SAOPT_SOLVER_FAILED 1     /* the analysis failed */
-#define SAOPT_SOLVER_ACCEPTABLE 2 /* every constraint holds within maxviol */
+#define SAOPT_SOLVER_ACCEPTABLE 2 /* every constraint holds within maxviol (and maxcv) */
 #define SAOPT_SOLVER_CACHED 4     /* given with saopt_solver_add_analysis, not analysed here */
 #define SAOPT_SOLVER_TAKEN 8      /* the solve took its result in (saopt_solver_verdict) */
 
