@@ -30,7 +30,9 @@ inline constexpr double kConvergedRho = 1e-3;
 inline constexpr int kMostQuietRuns = kQuietRuns + 3;
 // relconv and absconv of the runs in a trust region.
 inline constexpr double kRunTolerance = 1e-6;
-// A run in a trust region adds at most this many analyses per engine variable and one.
+// A run in a trust region adds at most this many analyses per engine variable
+// and one. Measured at four scales: 5 solved one or two runs more and made
+// one false success more at three of them; 20 solved as many as 10 or one fewer.
 inline constexpr int kRunAnalyses = 10;
 
 // The designs a run in `map`'s box restarts from, as store ids, the farthest
