@@ -55,7 +55,9 @@
  *      every refusal comes there, before anything is analysed.
  *   4. saopt_solver_outcome, saopt_solver_success, saopt_solver_message,
  *      saopt_solver_best, saopt_solver_info, saopt_solver_analysis,
- *      saopt_solver_verdict (also during the loop, after each tell)
+ *      saopt_solver_failure_reason, saopt_solver_verdict (also during the
+ *      loop, after each tell)
+ *   saopt_solver_get_option may come at any time after step 1.
  *   5. saopt_solver_free(h)
  *
  * Parallel analyses: a host that asks again before telling gets further
@@ -207,7 +209,7 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_sense(saopt_solver *h, i
  *   instance      engine instance: 0 primary, 1 secondary, -1 the first
  *                 free one                                                   -1
  *   instance_wait seconds to wait for a free instance at the first ask;
- *                 < 0 waits as long as it takes                              0
+ *                 < 0 (or above 1e9, +inf) waits as long as it takes         0
  *   restart       1 starts the first run from the designs given with
  *                 saopt_solver_add_analysis (the best of them and its
  *                 neighbours) instead of from x0                             0

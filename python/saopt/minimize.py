@@ -19,7 +19,7 @@ from ._solver import (ACCEPTABLE, ANALYSE, BUDGET, CACHED, CONVERGED,
                       INFEASIBLE, NO_PROGRESS, OUTCOME_NAMES, STOPPED, VALUE_MAXCV, VALUE_REGION,
                       VALUE_VIOLATION, Solver)
 from ._result_journal import verdict_record
-from ._workers import Workers
+from ._workers import WorkerError, Workers
 
 try:
     from scipy.optimize import OptimizeResult
@@ -102,8 +102,11 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
     map-like callable (multiprocessing.Pool.map, Executor.map, a
     dask.distributed Client's map): the designs the solver can hand out before
     it needs a result (design 1 and the initial designs of the first run and
-    of the trust region's fresh runs) are analysed concurrently. The designs and the
-    result are those of workers=1.
+    of the trust region's fresh runs) are analysed concurrently. The designs
+    and the result are those of workers=1. A worker process that dies raises
+    saopt.WorkerError, whose result holds the analyses told before; with
+    resume, the journal holds them too, and a call with the same journal goes
+    on from there.
 
     resume: the path of a journal, in saopt-run's format. A new (or empty)
     file is begun; a journal of an earlier call with the same problem and
@@ -164,14 +167,18 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
         if solver.outcome() == FIRST_FAILED:
             if journal is not None:
                 journal.first_failed()
-            raise ValueError("the analysis of the initial design x0 failed; saopt needs a "
-                             "successful first analysis")
+            raise ValueError(f"the analysis of the initial design x0 failed "
+                             f"({solver.failure_reason(1)}); saopt needs a successful first "
+                             f"analysis")
         result = _result(solver, problem, solver.get_option("maxviol"), opts)
         if journal is not None and solver.outcome() != STOPPED:
             best_id = solver.best()[0]
             acceptable = solver.analysis(best_id)[0] & ACCEPTABLE
             journal.end(result, solver.outcome(), result.x if acceptable else None)
         return result
+    except WorkerError as e:
+        _keep_told(e, solver, problem, opts)
+        raise
     finally:
         if solver is not None:
             solver.close()
@@ -219,10 +226,21 @@ def _sized_at_x0(problem, pool, notify, opts, instance, wait, report):
                 solver.stop()
                 return solver
         _drive(solver, problem, pool, notify)
-    except BaseException:
+    except BaseException as e:
+        if isinstance(e, WorkerError):
+            _keep_told(e, solver, problem, opts)
         solver.close()
         raise
     return solver
+
+
+def _keep_told(error, solver, problem, opts):
+    """Ends the solve after its pool broke; the analyses told before stay in
+    the error's result."""
+    if solver is None or error.result is not None or solver.info(INFO_ANALYSES) == 0:
+        return
+    solver.stop()
+    error.result = _result(solver, problem, solver.get_option("maxviol"), opts)
 
 
 def _solver_for(problem, opts, instance, wait, report):

@@ -313,3 +313,20 @@ def test_success_never_comes_with_maxcv_above_the_tolerance():
                                                          -np.inf, 34.0 ** 2 / 2))
     assert res.success and res.maxcv <= 1e-4
     assert res.fun == pytest.approx(-34.0, rel=1e-4)
+
+
+def test_a_value_that_overflows_its_constraint_scale_is_a_failed_analysis():
+    # 1 + (g - 0)/0.5 is -inf for g = -1e308: the engine could not take it.
+    def overflowing(limit):
+        return {"type": "ineq", "scale": 0.5,
+                "fun": lambda x: -1e308 if x[0] < limit else 1.0 - x[0]}
+
+    with pytest.raises(ValueError, match=r"x0 failed \(constraint 0: .*overflows 1 \+ \(r - b\)/scale"):
+        saopt.minimize(lambda x: (x[0] - 0.3) ** 2, [0.5], bounds=[(0.0, 1.0)],
+                       constraints=overflowing(0.6))
+    res = saopt.minimize(lambda x: (x[0] - 0.3) ** 2, [0.5], bounds=[(0.0, 1.0)],
+                         constraints=overflowing(0.45))
+    failed = [h for h in res.history if h["failed"]]
+    assert failed and res.nfail == len(failed)
+    assert all(h["x"][0] < 0.45 for h in failed)
+    assert res.x[0] >= 0.45

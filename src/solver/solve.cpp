@@ -127,13 +127,17 @@ int Solve::ask(double* x, int* id) {
     next = handout_.front();
     handout_.pop_front();
   } else if (run_.engine && run_.predicted) {
-    // A host with analyses outstanding may take a fresh run's initial designs ahead.
+    // A host with analyses outstanding may take a fresh run's initial designs
+    // ahead. They count as the solve's (budgets, the best design) once the
+    // engine proposes them, as a serial host's would; until then they hold a
+    // place in the analysis budget.
+    int pending = 0;
+    for (int k = 1; k <= store_.size(); ++k) pending += store_.at(k).ahead;
     while (next == 0 && run_.next_prediction < run_.predictions.size()) {
       const std::vector<double>& xp = run_.predictions[run_.next_prediction++];
-      if (store_.find(xp.data(), p_.ndv) != 0 || used_ >= p_.opt.max_analyses) continue;
+      if (store_.find(xp.data(), p_.ndv) != 0 || used_ + pending >= p_.opt.max_analyses) continue;
       next = store_.add(xp.data(), p_.ndv);
       store_.at(next).ahead = true;
-      use(next);
     }
   }
   if (next == 0) return kWait;
@@ -342,7 +346,7 @@ void Solve::use(int id) {
   if (a.first_run != 0) return;
   a.first_run = run_.index;
   a.round = ++run_.rounds;
-  ++used_;
+  a.used_order = ++used_;
   ++run_.new_analyses;
   if (a.done) on_result(id);
 }
@@ -361,7 +365,8 @@ void Solve::on_result(int id) {
 }
 
 // Acceptable before unacceptable, then the better objective, then the
-// smaller violation; ties go to the earlier design.
+// smaller violation; ties go to the design the solve used first (the order
+// of use, unlike the ids, is the same for every order of telling).
 bool Solve::better(int a, int b) const {
   const Analysis &x = store_.at(a), &y = store_.at(b);
   if (x.acceptable != y.acceptable) return x.acceptable;
@@ -371,6 +376,7 @@ bool Solve::better(int a, int b) const {
   } else if (x.violation != y.violation) {
     return x.violation < y.violation;
   }
+  if (x.used_order != y.used_order) return x.used_order < y.used_order;
   return a < b;
 }
 
@@ -390,6 +396,7 @@ bool Solve::better_centre(int a, int b) const {
   } else if (vx != vy) {
     return vx < vy;
   }
+  if (x.used_order != y.used_order) return x.used_order < y.used_order;
   return a < b;
 }
 
@@ -434,19 +441,22 @@ void Solve::advance() {
     const std::vector<double> x = run_.map.host(run_.engine->x());
     int id = store_.find(x.data(), p_.ndv);
     // A proposal waited for is met again once its result is in.
-    // An initial design handed out ahead is new to the engine when it comes.
-    const bool repeat = id != 0 && id != run_.waiting && store_.at(id).first_run != 0 &&
-                        !run_.first_step && !store_.at(id).ahead;
-    if (id != 0) store_.at(id).ahead = false;
+    const bool repeat =
+        id != 0 && id != run_.waiting && store_.at(id).first_run != 0 && !run_.first_step;
     run_.waiting = 0;
-    if (id == 0) {
+    // A design new to this solve, whether analysed here, handed out ahead or
+    // given back from an earlier solve, meets the caps as a serial host's would.
+    if (id == 0 || store_.at(id).first_run == 0) {
       if (phase_ == Phase::TrustRun && run_.new_analyses >= kRunAnalyses * (run_.map.size() + 1)) {
         end_run(RunEnd::Capped, 0);
         continue;
       }
       if (!may_analyse()) return;
-      id = store_.add(x.data(), p_.ndv);
-      handout_.push_back(id);
+      if (id == 0) {
+        id = store_.add(x.data(), p_.ndv);
+        handout_.push_back(id);
+      }
+      store_.at(id).ahead = false;
     }
     use(id);
     if (!store_.at(id).done) {  // analysis outstanding

@@ -389,6 +389,18 @@ static void case_instances(void) {
   saopt_solver_free(a);
   CHECK(saopt_solver_ask(c, x, &id) == SAOPT_SOLVER_ANALYSE);
   saopt_solver_free(b);
+  /* Waits longer than the clock can count mean as long as it takes; with an
+   * instance free the ask goes ahead at once. */
+  {
+    const double forever[2] = {INFINITY, 1e300};
+    int k;
+    for (k = 0; k < 2; ++k) {
+      Option wait = {"instance_wait", forever[k]};
+      saopt_solver *d = setup(p, &wait, 1);
+      CHECK(saopt_solver_ask(d, x, &id) == SAOPT_SOLVER_ANALYSE);
+      saopt_solver_free(d);
+    }
+  }
   saopt_solver_free(c);
 }
 
@@ -491,13 +503,15 @@ static void case_verdicts(void) {
         CHECK(saopt_solver_tell_failure(s, ids[k]) == SAOPT_SOLVER_OK);
       else
         CHECK(saopt_solver_tell(s, ids[k], resp) == SAOPT_SOLVER_OK);
-      {
-        const Verdict v = verdict_of(s, ids[k]), w = serial[ids[k] - 1];
-        CHECK(v.flags == w.flags && v.run == w.run && v.round == w.round);
-        CHECK(v.objective == w.objective || (isnan(v.objective) && isnan(w.objective)));
-      }
     }
     n = 0;
+  }
+  /* A design handed out ahead is judged once the solve needs it, so the
+   * verdicts are compared when every result is in. */
+  for (k = 0; k < rec.count; ++k) {
+    const Verdict v = verdict_of(s, k + 1), w = serial[k];
+    CHECK(v.flags == w.flags && v.run == w.run && v.round == w.round);
+    CHECK(v.objective == w.objective || (isnan(v.objective) && isnan(w.objective)));
   }
   CHECK(saopt_solver_info(s, SAOPT_SOLVER_INFO_ANALYSES) == rec.count);
   saopt_solver_free(s);
