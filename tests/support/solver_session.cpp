@@ -159,7 +159,7 @@ void Session::finish(Handle& h, const SolveSpec& s, SolveRecord& r, bool all_cou
   char buf[4096];
   for (int n; (n = saopt_solver_take_report(h.h, buf, sizeof buf)) > 0;) r.report.append(buf, std::size_t(n));
 
-  if (r.outcome < SAOPT_SOLVER_CONVERGED || r.outcome > SAOPT_SOLVER_FIRST_FAILED)
+  if (r.outcome < SAOPT_SOLVER_CONVERGED || r.outcome > SAOPT_SOLVER_INFEASIBLE)
     fail("the solve ended with outcome " + num(r.outcome));
   if (r.message.empty()) fail("the solve ended without a message");
 
