@@ -76,9 +76,9 @@ void bounds(FuzzedDataProvider& in, double& lo, double& hi, double& x0) {
       lo = pick(in, {1e300, -1e300, 1e200});
       hi = lo + std::fabs(lo) * pick(in, {1e-10, 1e-15, 1.0});
       break;
-    case 8:  // refused: empty, reversed or not finite
-      lo = pick(in, {1.0, 0.0, kNaN, -kInf});
-      hi = pick(in, {1.0, -1.0, kInf, kNaN});
+    case 8:  // fixed, reversed, one-sided or not numbers
+      lo = pick(in, {1.0, 0.0, kNaN, -kInf, kInf});
+      hi = pick(in, {1.0, -1.0, kInf, kNaN, -kInf});
       break;
     default:
       lo = 0.0;
@@ -89,7 +89,7 @@ void bounds(FuzzedDataProvider& in, double& lo, double& hi, double& x0) {
   const double range = hi - lo;
   x0 = at == 0 ? lo : at == 1 ? hi : at == 2 ? 0.5 * lo + 0.5 * hi
        : std::isfinite(range) ? lo + in.ConsumeProbability<double>() * range : 0.0;
-  if (at == 7 && in.ConsumeIntegralInRange(0, 7) == 0) x0 = hi + 1.0;  // outside: refused
+  if (at == 7 && in.ConsumeIntegralInRange(0, 7) == 0) x0 = hi + 1.0;  // outside: moved onto its bound
   else if (x0 < lo) x0 = lo;
   else if (x0 > hi) x0 = hi;
 }
@@ -108,7 +108,7 @@ SolveSpec plan(FuzzedDataProvider& in) {
   }
   for (int i = 0; i < s.ncon; ++i) {
     saopt::testing::ConstraintSpec c;
-    c.kind = pick(in, {1, -1, 0, 1, -1, 1, 3});
+    c.kind = pick(in, {1, -1, 0, 1, -1, 1, 2, 3});
     c.bound = in.ConsumeIntegralInRange(0, 3) == 0
                   ? magnitude(in, -12, 12) * (in.ConsumeBool() ? -1.0 : 1.0)
                   : pick(in, {0.0, 0.0, 1e-5, -1e-5, 1.0, -2.0, 0.5, 1e300, -1e300, 1e-300});

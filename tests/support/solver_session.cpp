@@ -57,7 +57,10 @@ bool Session::analyse(const SolveSpec& s, const double* x, double* resp) const {
   for (int j = 0; j < nresp; ++j) {
     double v = unit(c);
     for (int i = 0; i < s.ndv; ++i) {
-      const double u = (x[i] - s.xlow[i]) / (s.xupp[i] - s.xlow[i]);
+      const double range = s.xupp[i] - s.xlow[i];
+      // The variable in [0, 1] over its bounds; over 1 + |x0| where a bound is infinite.
+      const double u = std::isfinite(range) && range > 0.0 ? (x[i] - s.xlow[i]) / range
+                                                           : x[i] / (1.0 + std::fabs(s.x0[i]));
       const double a = unit(c), m = unit(c), b = unit(c);
       v += (1.0 + a) * (u - m) * (u - m) + b * u;
     }
@@ -96,16 +99,23 @@ bool Session::configure(Handle& h, const SolveSpec& s, SolveRecord& r) {
     }
     return rc != SAOPT_SOLVER_OK;
   };
+  // Bounds are numbers, xlow <= xupp (equal: a fixed variable), either may be
+  // infinite on its own side, a finite range must be finite; x0 is finite
+  // (outside its bounds it is moved onto them).
   bool valid = true;
-  for (int i = 0; i < s.ndv; ++i)
-    valid = valid && std::isfinite(s.xlow[i]) && std::isfinite(s.xupp[i]) && s.xlow[i] < s.xupp[i] &&
-            std::isfinite(s.xupp[i] - s.xlow[i]) && s.x0[i] >= s.xlow[i] && s.x0[i] <= s.xupp[i];
+  for (int i = 0; i < s.ndv; ++i) {
+    const double lo = s.xlow[i], hi = s.xupp[i];
+    valid = valid && !std::isnan(lo) && !std::isnan(hi) && !(std::isinf(lo) && lo > 0) &&
+            !(std::isinf(hi) && hi < 0) && lo <= hi &&
+            !(std::isfinite(lo) && std::isfinite(hi) && !std::isfinite(hi - lo)) &&
+            std::isfinite(s.x0[i]);
+  }
   if (refused(saopt_solver_set_variables(h.h, s.x0.data(), s.xlow.data(), s.xupp.data()), valid,
               "saopt_solver_set_variables"))
     return false;
   for (int i = 0; i < s.ncon; ++i) {
     const ConstraintSpec& c = s.cons[i];
-    const bool ok = (c.kind == -1 || c.kind == 0 || c.kind == 1) && std::isfinite(c.bound) &&
+    const bool ok = (c.kind == -1 || c.kind == 0 || c.kind == 1 || c.kind == 2) && std::isfinite(c.bound) &&
                     std::isfinite(c.scale);
     if (refused(saopt_solver_set_constraint(h.h, i, c.kind, c.bound, c.scale), ok,
                 "saopt_solver_set_constraint"))
