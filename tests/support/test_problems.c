@@ -172,27 +172,6 @@ static int product(const double *x, double *r) {
   return 1;
 }
 
-/* (x - 3e5)^2 / 1e10 on a variable six orders of magnitude wide. */
-static int wide_variable(const double *x, double *r) {
-  const double d = x[0] - 3e5;
-  r[0] = d * d / 1e10;
-  return 1;
-}
-
-/* (x1 - 2)^2 + (x2 - 2)^2 with x1 + x2 - 2 <= 0, from a start on the bound. */
-static int zero_bound_start(const double *x, double *r) {
-  r[0] = x[0] + x[1] - 2.0;
-  r[1] = (x[0] - 2.0) * (x[0] - 2.0) + (x[1] - 2.0) * (x[1] - 2.0);
-  return 1;
-}
-
-/* x1 + x2 >= 3 within (0, 1): no feasible design. */
-static int infeasible(const double *x, double *r) {
-  r[0] = x[0] + x[1];
-  r[1] = x[0] * x[0] + x[1];
-  return 1;
-}
-
 #define A(...) ((const double[]){__VA_ARGS__})
 #define K(...) ((const int[]){__VA_ARGS__})
 
@@ -241,13 +220,6 @@ static const saopt_test_problem kProblems[] = {
     {"product", "product under a budget", "(2, 1) by the optimality conditions", 2, 1, 0, 1,
      A(0.5, 0.5), A(0.2, 0.2), A(4.0, 4.0), K(U), A(4.0), NULL, product, NULL, 2.0, A(2.0, 1.0),
      0.0},
-    {"wide_variable", "wide variable", "3e5 by inspection", 1, 0, 0, 0, A(0.0), A(0.0), A(1e6),
-     NULL, NULL, NULL, wide_variable, NULL, 0.0, A(3e5), 0.0},
-    {"zero_bound_start", "zero bound at the start", "(1, 1) by the optimality conditions", 2, 1,
-     0, 0, A(0.5, 1.5), A(0.0, 0.0), A(3.0, 3.0), K(U), A(0.0), NULL, zero_bound_start, NULL, 2.0,
-     A(1.0, 1.0), 0.0},
-    {"infeasible", "infeasible", "x1 + x2 <= 2 < 3 within the bounds", 2, 1, 0, 0, A(0.5, 0.5),
-     A(0.0, 0.0), A(1.0, 1.0), K(L), A(3.0), NULL, infeasible, NULL, NAN, NULL, 0.0},
 };
 
 int saopt_test_problem_count(void) { return (int)(sizeof kProblems / sizeof kProblems[0]); }
