@@ -100,7 +100,7 @@ std::vector<TestProblem> all_problems() {
   for (int i = 0; i < saopt_test_problem_count(); ++i) {
     const saopt_test_problem& t = *saopt_test_problem_at(i);
     // Whole runs need a start and a unique optimum.
-    if (t.xopt != nullptr) ps.push_back(from_table(t));
+    if (t.x0 != nullptr && t.xopt != nullptr) ps.push_back(from_table(t));
   }
   // An objective of zero, which every surface fits exactly: the approximate
   // problem has no gradient to leave its start by.

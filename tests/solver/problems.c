@@ -56,7 +56,10 @@ const Problem *three_bar_truss(void) {
 
 const Problem *rosen_suzuki(void) {
   static Problem p;
-  if (p.name == NULL) p = from_table("rosen_suzuki", rosen);
+  if (p.name == NULL) {
+    p = from_table("rosen_suzuki", rosen);
+    for (int i = 0; i < 4; ++i) p.x0[i] = 1.0; /* the solver tests' start */
+  }
   return &p;
 }
 

@@ -33,7 +33,7 @@ typedef struct saopt_test_problem {
   const char *reference; /* where the problem and its optimum are published */
   int ndv, ncon, nsys;
   int isense;         /* 1 maximises the objective, 0 minimises */
-  const double *x0;   /* ndv: the usual start */
+  const double *x0;   /* ndv: a start; NULL when the problem has none */
   const double *xlow; /* ndv */
   const double *xupp; /* ndv */
   const int *kind;    /* ncon: SAOPT_TP_LOWER or SAOPT_TP_UPPER */
@@ -50,6 +50,10 @@ typedef struct saopt_test_problem {
   /* How far xopt, rounded to its published digits, may violate a constraint
    * relative to max(1, |bound|). */
   double xopt_slack;
+  /* Bounds the publication leaves open, added here wide enough not to be
+   * active at the optimum; NULL when every bound is published. */
+  const char *bounds_added;
+  int x0_published; /* 1 when x0 is the published start */
 } saopt_test_problem;
 
 /* The number of problems, the problem at index i (0-based; NULL outside the

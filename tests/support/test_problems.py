@@ -27,7 +27,8 @@ class _Entry(ctypes.Structure):
                 ("xlow", _Reals), ("xupp", _Reals), ("kind", ctypes.POINTER(ctypes.c_int)),
                 ("bound", _Reals), ("target", _Reals), ("analyse", _Analyse),
                 ("gradient", _Gradient), ("fopt", ctypes.c_double), ("xopt", _Reals),
-                ("xopt_slack", ctypes.c_double)]
+                ("xopt_slack", ctypes.c_double), ("bounds_added", ctypes.c_char_p),
+                ("x0_published", ctypes.c_int)]
 
 
 def _sanitized(tree):
@@ -71,7 +72,8 @@ class Problem:
         self.reference = entry.reference.decode()
         self.ndv, self.ncon, self.nsys, self.isense = n, m, entry.nsys, entry.isense
         self.nresp = m + entry.nsys + 1
-        self.x0 = entry.x0[:n]
+        self.x0 = entry.x0[:n] if entry.x0 else None
+        self.x0_published = bool(entry.x0_published)
         self.lower, self.upper = entry.xlow[:n], entry.xupp[:n]
         self.kinds = entry.kind[:m] if m else []
         self.bounds = entry.bound[:m] if m else []
@@ -79,6 +81,7 @@ class Problem:
         self.fopt = entry.fopt if not math.isnan(entry.fopt) else None
         self.xopt = entry.xopt[:n] if entry.xopt else None
         self.xopt_slack = entry.xopt_slack
+        self.bounds_added = entry.bounds_added.decode() if entry.bounds_added else ""
         self._analyse = entry.analyse
 
     def analyse(self, x):

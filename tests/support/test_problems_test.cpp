@@ -47,9 +47,11 @@ TEST(TestProblems, PublishedOptimaHoldInTheirOwnStatement) {
     SCOPED_TRACE(p.name);
     for (int j = 0; j < p.ndv; ++j) {
       EXPECT_LT(p.xlow[j], p.xupp[j]);
+      if (p.x0 == nullptr) continue;
       EXPECT_GE(p.x0[j], p.xlow[j]);
       EXPECT_LE(p.x0[j], p.xupp[j]);
     }
+    EXPECT_TRUE(p.x0 != nullptr || !p.x0_published);
     if (p.xopt == nullptr) continue;
     for (int j = 0; j < p.ndv; ++j) {
       EXPECT_GE(p.xopt[j], p.xlow[j]);
@@ -61,8 +63,9 @@ TEST(TestProblems, PublishedOptimaHoldInTheirOwnStatement) {
       EXPECT_LE(g / std::fmax(1.0, std::fabs(p.bound[k])), p.xopt_slack + 1e-6)
           << "constraint " << k + 1;
     }
-    // The published digits of x* give f* to about 1e-5.
-    EXPECT_NEAR(objective(p, r), p.fopt, 1e-5 * std::fmax(1.0, std::fabs(p.fopt)));
+    // The published digits of x* give f* to 1e-4 (the speed reducer's
+    // statement gives 1.6e-5 more than its published optimum).
+    EXPECT_NEAR(objective(p, r), p.fopt, 1e-4 * std::fmax(1.0, std::fabs(p.fopt)));
   }
 }
 
@@ -75,6 +78,7 @@ TEST(TestProblems, GradientsMatchTheAnalyses) {
     SCOPED_TRACE(p.name);
     const int nresp = p.ncon + p.nsys + 1;
     for (const double* at : {p.x0, p.xopt}) {
+      if (at == nullptr) continue;
       std::vector<double> x(at, at + p.ndv), jac(std::size_t(nresp) * p.ndv);
       p.gradient(x.data(), jac.data());
       for (int j = 0; j < p.ndv; ++j) {
