@@ -78,3 +78,21 @@ def scaled(problem, factor):
     return Problem(problem.name, problem.source, analyse, lo, hi, problem.cons, problem.fstar,
                    [v * factor for v in problem.xstar], x0=x0, added=problem.added,
                    xstar_slack=problem.xstar_slack)
+
+
+def shifted(problem, factor):
+    """The problem in variables y = x + factor·(upper - lower): the same
+    problem moved far from zero against its ranges, a test of how much the
+    solver depends on where the numbers lie."""
+    shift = [factor * (b - a) for a, b in zip(problem.lower, problem.upper)]
+
+    def analyse(y):
+        return problem.analyse([v - s for v, s in zip(y, shift)])
+
+    def move(x):
+        return [v + s for v, s in zip(x, shift)]
+
+    x0 = None if problem.x0 is None else move(problem.x0)
+    return Problem(problem.name, problem.source, analyse, move(problem.lower), move(problem.upper),
+                   problem.cons, problem.fstar, move(problem.xstar), x0=x0, added=problem.added,
+                   xstar_slack=problem.xstar_slack)

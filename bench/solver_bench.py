@@ -45,7 +45,7 @@ BUDGET = 500
 RANDOM_STARTS = 3
 SEED = 20261218
 QUICK = 50  # "solved within 50 analyses": the first solved design is at most analysis 50
-SOLVERS = ("saopt", "scipy_cobyla", "scipy_slsqp", "nlopt_cobyla")
+SOLVERS = ("saopt", "scipy_cobyla", "scipy_slsqp", "scipy_trust_constr", "nlopt_cobyla")
 REFERENCE = "scipy_cobyla"
 
 # Constants of saopt_solver.h.
@@ -265,13 +265,18 @@ def run_scipy(method, problem, x0, analyses, options):
         kwargs = {"constraints": scipy_constraints(problem, analyses, True),
                   "options": {"maxiter": analyses.budget, "catol": FEASIBILITY}}
     else:
+        # SLSQP and trust-constr take the bounds as bounds and difference
+        # their gradients; trust-constr's maxiter counts iterations, so the
+        # budget is the cache's.
         kwargs = {"constraints": scipy_constraints(problem, analyses, False),
                   "bounds": list(zip(problem.lower, problem.upper)),
                   "options": {"maxiter": analyses.budget}}
     try:
         with warnings.catch_warnings():
-            # SLSQP's note that it clipped a step to the bounds, once per run.
+            # SLSQP's note that it clipped a step to the bounds, once per run,
+            # and trust-constr's notes on its differenced Hessians.
             warnings.simplefilter("ignore", RuntimeWarning)
+            warnings.simplefilter("ignore", UserWarning)
             res = minimize(analyses.objective, np.array(x0), method=method, **kwargs)
     except BudgetUsed:
         return budget_result(analyses, "budget of analyses used")
@@ -320,6 +325,7 @@ RUNNERS = {
     "saopt": run_saopt,
     "scipy_cobyla": lambda p, x0, a, o: run_scipy("COBYLA", p, x0, a, o),
     "scipy_slsqp": lambda p, x0, a, o: run_scipy("SLSQP", p, x0, a, o),
+    "scipy_trust_constr": lambda p, x0, a, o: run_scipy("trust-constr", p, x0, a, o),
     "nlopt_cobyla": run_nlopt,
 }
 
@@ -507,7 +513,12 @@ def main():
     ap.add_argument("--solvers", default=",".join(SOLVERS))
     ap.add_argument("--scale", type=float, default=1.0,
                     help="run every problem in variables scaled by this factor")
+    ap.add_argument("--shift", type=float, default=0.0,
+                    help="run every problem in variables moved by this many times their range")
     args = ap.parse_args()
+    if args.shift != 0.0:
+        problem_table.PROBLEMS[:] = [problem_table.shifted(p, args.shift)
+                                     for p in problem_table.PROBLEMS]
     if args.scale != 1.0:
         problem_table.PROBLEMS[:] = [problem_table.scaled(p, args.scale)
                                      for p in problem_table.PROBLEMS]

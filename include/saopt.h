@@ -151,6 +151,16 @@
 /* Exit status of a process ended by a fatal engine error. */
 #define SAOPT_FATAL_EXIT_STATUS 3
 
+/* Status values of istat on return from SV_do_optimization (see above). */
+#define SAOPT_STATUS_CONTINUE 0            /* analyse x and step again */
+#define SAOPT_STATUS_CONVERGED 1           /* the objective has converged */
+#define SAOPT_STATUS_NO_PROGRESS 2         /* no further progress can be made */
+#define SAOPT_STATUS_DESIGN_LIMIT 3        /* maxdes designs have been analysed */
+#define SAOPT_STATUS_VARIABLES_CONVERGED 4 /* the design variables have converged */
+#define SAOPT_STATUS_TOO_MANY_FAILURES 5   /* ndv*ndv + 10 analyses in a row failed */
+/* istat passed to SV_do_optimization to repeat the start-up instead of a step. */
+#define SAOPT_STATUS_START_UP (-1)
+
 #ifdef __cplusplus
 extern "C" {
 #endif

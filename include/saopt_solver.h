@@ -11,9 +11,10 @@
  *   - a cache: a design bitwise equal to one analysed before is answered from
  *     the store and never handed to the host again;
  *   - budgets on analyses and on failed analyses;
- *   - continuation: when an engine run ends and budget remains, a new run is
- *     restarted around the best design with tighter tolerances, until
- *     continuations stop improving it;
+ *   - a trust region: when an engine run ends and budget remains, a new run
+ *     sees the variables mapped onto a box around the best design, which
+ *     grows while runs improve the design and shrinks while they do not,
+ *     until it has shrunk with no better design in it;
  *   - the best design (the best acceptable analysed design, never merely the
  *     last) and an honest outcome.
  *
@@ -54,7 +55,9 @@
  *      every refusal comes there, before anything is analysed.
  *   4. saopt_solver_outcome, saopt_solver_success, saopt_solver_message,
  *      saopt_solver_best, saopt_solver_info, saopt_solver_analysis,
- *      saopt_solver_verdict (also during the loop, after each tell)
+ *      saopt_solver_failure_reason, saopt_solver_verdict (also during the
+ *      loop, after each tell)
+ *   saopt_solver_get_option may come at any time after step 1.
  *   5. saopt_solver_free(h)
  *
  * Parallel analyses: a host that asks again before telling gets further
@@ -114,21 +117,23 @@
 #define SAOPT_SOLVER_LOWER (-1) /* the response must not fall below the bound */
 #define SAOPT_SOLVER_UPPER 1    /* the response must not exceed the bound */
 #define SAOPT_SOLVER_FREE 0     /* carried along, not bounded */
+#define SAOPT_SOLVER_EQUAL 2    /* the response must equal the bound (see Equalities) */
 
 /* Outcomes (saopt_solver_outcome). Success is CONVERGED with an acceptable
  * best design; every other outcome is not success. */
 #define SAOPT_SOLVER_RUNNING 0       /* the solve has not ended */
-#define SAOPT_SOLVER_CONVERGED 1     /* converged, and a continuation confirmed it */
-#define SAOPT_SOLVER_NO_PROGRESS 2   /* the engine could make no further progress, unconfirmed */
+#define SAOPT_SOLVER_CONVERGED 1     /* the trust region shrank with no better design in it */
+#define SAOPT_SOLVER_NO_PROGRESS 2   /* no further progress, convergence not confirmed */
 #define SAOPT_SOLVER_DESIGN_LIMIT 3  /* the engine's design limit (option maxdes) ended the run */
 #define SAOPT_SOLVER_BUDGET 4        /* the analysis budget (max_analyses) was used up */
 #define SAOPT_SOLVER_FAILURES 5      /* too many failed analyses (max_failures, or the engine) */
 #define SAOPT_SOLVER_STOPPED 6       /* the host called saopt_solver_stop */
 #define SAOPT_SOLVER_FIRST_FAILED 7  /* the analysis of the first design failed */
+#define SAOPT_SOLVER_INFEASIBLE 8    /* the trust region shrank with no acceptable design in it */
 
 /* Flags of saopt_solver_analysis. */
 #define SAOPT_SOLVER_FAILED 1     /* the analysis failed */
-#define SAOPT_SOLVER_ACCEPTABLE 2 /* every constraint holds within maxviol */
+#define SAOPT_SOLVER_ACCEPTABLE 2 /* every constraint holds within maxviol (and maxcv) */
 #define SAOPT_SOLVER_CACHED 4     /* given with saopt_solver_add_analysis, not analysed here */
 #define SAOPT_SOLVER_TAKEN 8      /* the solve took its result in (saopt_solver_verdict) */
 
@@ -146,6 +151,8 @@
 #define SAOPT_SOLVER_VALUE_OBJECTIVE 1 /* objective (identification runs: the engine's sum of squares) */
 #define SAOPT_SOLVER_VALUE_MAXCV 2     /* largest absolute constraint violation, 0 when all hold */
 #define SAOPT_SOLVER_VALUE_VIOLATION 3 /* largest scaled constraint value (> 0 violated) */
+#define SAOPT_SOLVER_VALUE_REGION 4    /* half-width of the last trust region, in units of
+                                          s_i (see Trust region); NaN without one */
 
 typedef struct saopt_solver saopt_solver;
 
@@ -162,15 +169,20 @@ SAOPT_SOLVER_API saopt_solver *SAOPT_SOLVER_CALL saopt_solver_new(int ndv, int n
 /* Ends the solve (releasing its engine instance) and frees the handle; NULL is allowed. */
 SAOPT_SOLVER_API void SAOPT_SOLVER_CALL saopt_solver_free(saopt_solver *h);
 
-/* Start design x0 and finite bounds, xlow(i) < xupp(i) with a finite range
- * xupp(i) - xlow(i), x0 within them. */
+/* Start design x0 (finite) and bounds xlow(i) <= xupp(i), with a finite
+ * range xupp(i) - xlow(i) where both are finite. A bound may be infinite
+ * (-inf below, +inf above): the first engine run then sees a box of
+ * 10 max(|x0(i)|, 1) on that side of x0(i), and the trust region afterwards
+ * grows past it where the best design goes. A variable with xlow(i) = xupp(i)
+ * is fixed: the engine never sees it. A start value outside its bounds is
+ * moved onto the nearer bound, with a line in the report saying so. */
 SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_variables(saopt_solver *h, const double *x0,
                                                                   const double *xlow,
                                                                   const double *xupp);
-/* Constraint response i: kind SAOPT_SOLVER_LOWER/UPPER/FREE, its bound, and
+/* Constraint response i: kind SAOPT_SOLVER_LOWER/UPPER/EQUAL/FREE, its bound, and
  * the scale in which its violation is measured: scale > 0 as given; scale <= 0
  * chooses |bound| when |bound| > 1e-4, else 1. A constraint is acceptable
- * when its violation is at most maxviol times its scale. */
+ * when its violation is at most maxviol times its scale, and at most maxcv. */
 SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_constraint(saopt_solver *h, int i, int kind,
                                                                    double bound, double scale);
 /* Targets of the nsys identification responses. */
@@ -181,6 +193,8 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_sense(saopt_solver *h, i
 /*
  * Options, by name (an unknown name or a value out of range is EINVAL):
  *   maxviol       allowed violation, a fraction of each constraint's scale   1e-4
+ *   maxcv         largest absolute violation of an acceptable design, beside
+ *                 maxviol's rule (inf: no such limit)                        inf
  *   relconv       the engine's relative convergence tolerance (first run)    1e-4
  *   absconv       the engine's absolute tolerance, a multiple of |f(x0)|     1e-4
  *   initstep      the engine's initial step as a fraction of each range;
@@ -195,7 +209,7 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_sense(saopt_solver *h, i
  *   instance      engine instance: 0 primary, 1 secondary, -1 the first
  *                 free one                                                   -1
  *   instance_wait seconds to wait for a free instance at the first ask;
- *                 < 0 waits as long as it takes                              0
+ *                 < 0 (or above 1e9, +inf) waits as long as it takes         0
  *   restart       1 starts the first run from the designs given with
  *                 saopt_solver_add_analysis (the best of them and its
  *                 neighbours) instead of from x0                             0
@@ -203,16 +217,36 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_sense(saopt_solver *h, i
  *                 saopt_solver_take_report instead of letting them reach
  *                 standard output                                            0
  *
- * Continuation: when an engine run ends (converged, no further progress,
- * its design limit, or ndv + 2 proposals in a row that were analysed
- * before) and budget remains, a new run restarts from the best design and
- * ndv neighbours within a region around it (stored designs, or new ones a
- * small step along the least covered axis), with relconv and absconv a
- * hundredth of the first run's, and at most 5(ndv+1) new analyses. A
- * continuation that does not improve the best objective by more than
- * 1e-4 |f_best| + 1e-6 |f(x0)| shrinks the region fourfold; after three in a
- * row the solve has converged (SAOPT_SOLVER_CONVERGED) when the engine itself
- * ended each of them, else it made no further progress.
+ * Trust region (option continuation 1): after the first engine run, every
+ * run sees the variables mapped onto a box around the best design c,
+ *   y(i) = 1 + (x(i) - c(i)) / (rho s(i)),  s(i) = min(max(|c(i)|, 0.01 r(i)), r(i))
+ * (r(i) the range, or the first run's box where a bound is missing), with
+ * the engine's bounds y in [0.1, 1.9] cut at the host's bounds. The engine's
+ * move limits and the resolution of its fit follow the box. Each run
+ * restarts from the stored designs inside the box nearest to c (up to a full
+ * quadratic's worth, the best last), or fresh from c when they do not span
+ * every direction; relconv = absconv = 1e-6 and at most 10(n+1) new analyses
+ * (n the free variables). rho starts at 0.1; a run that improves the best
+ * objective by more than 1e-6 |f_best| keeps it, or doubles it when the new
+ * best lies on the box's edge; otherwise rho is divided by 4, and the next
+ * run starts fresh when this one analysed fewer than n + 1 new designs.
+ * After three runs in a row without improvement the solve ends: CONVERGED
+ * when the best design is acceptable and the last of them analysed n + 1
+ * new designs in its box (or its cap), INFEASIBLE when no design was
+ * acceptable, NO_PROGRESS otherwise. SAOPT_SOLVER_VALUE_REGION gives the
+ * final half-width 0.9 rho.
+ *
+ * Equalities (kind SAOPT_SOLVER_EQUAL): the engine has inequality
+ * constraints only, so it minimises the augmented Lagrangian
+ *   f + sum(lambda_j h_j + mu/2 h_j^2),  h_j = (r_j - b_j)/scale_j
+ * (subtracted when maximising), which the solver computes for every stored
+ * design from its responses, so that restarts cost no analyses. mu starts at
+ * 10 max(|f(x0)|, 1). When the trust region has converged on it and some
+ * |h_j| exceeds maxviol at its centre, lambda_j += mu h_j, mu grows tenfold
+ * unless the largest |h_j| fell below a quarter of the last, and the trust
+ * region starts again at rho 0.1 (at most 30 times). An equality is
+ * acceptable when |r - b| is at most maxviol times its scale (and maxcv);
+ * max_analyses defaults to five times its usual value.
  */
 SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_option(saopt_solver *h, const char *name,
                                                                double value);

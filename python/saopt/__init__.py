@@ -20,6 +20,7 @@ system's library directories.
 from ._problem import AnalysisError, OptimizeWarning
 from ._solver import InstanceBusy
 from ._version import __version__
+from ._workers import WorkerError
 from .engine import Engine
 from .minimize import STATUS_MESSAGES, OptimizeResult, minimize
 from .scipy_method import scipy_method
@@ -46,5 +47,5 @@ def report(result_or_journal, path=None):
 
 
 __all__ = ["minimize", "report", "scipy_method", "Engine", "AnalysisError", "InstanceBusy",
-           "OptimizeResult", "OptimizeWarning", "plot_history", "STATUS_MESSAGES",
+           "OptimizeResult", "OptimizeWarning", "plot_history", "STATUS_MESSAGES", "WorkerError",
            "__version__"]

@@ -12,13 +12,16 @@ component of each constraint becomes one or two of them, in the order given:
   ``A``, ``lb`` and ``ub`` (``LinearConstraint``, dense or sparse A,
   fun(x) = A @ x): a lower-bound response for every finite lb, an upper-bound
   one for every finite ub.
-* equalities (``'eq'``, or lb = ub) are refused, and so is a component with
-  neither bound finite: the engine has inequality constraints only.
+* equalities (``{'type': 'eq'}``, c(x) = 0, or lb = ub): one equality
+  response per component, which the solver handles by its augmented
+  Lagrangian. A component with neither bound finite is refused.
 
 A constraint may carry ``scale`` (a dict key or an attribute; one value or one
 per component): the magnitude its violation is measured in. Without it the
 solver takes |bound|, or 1 for a bound of 0 or near it. A design is
-acceptable when every violation is at most ``maxviol`` times its scale.
+acceptable when every violation is at most ``maxviol`` times its scale and at
+most ``maxcv`` in the user's units (default: ``maxviol``), so that a result
+with ``success`` never has a ``maxcv`` above that tolerance.
 
 All at once: a constraint without a ``fun`` (a dict with no 'fun', or
 ``NonlinearConstraint(None, lb, ub)``) takes its values from the objective
@@ -35,7 +38,7 @@ import warnings
 import numpy as np
 
 from . import _caller
-from ._solver import LOWER, UPPER
+from ._solver import EQUAL, LOWER, UPPER, default_option
 
 try:
     from scipy.optimize import OptimizeWarning
@@ -54,9 +57,13 @@ class AnalysisError(Exception):
 
 
 def design_space(x0, bounds):
-    """x0 and the (lower, upper) bound vectors, checked."""
+    """x0 and the (lower, upper) bound vectors, checked. x0 of shape (n, 1) or
+    (1, n) is taken as n values; a missing or infinite bound is passed on (the
+    solver gives the first run a box around x0 there); a start outside its
+    bounds is moved onto the nearer bound with an OptimizeWarning, as scipy's
+    SLSQP does."""
     x = np.array(x0, dtype=float)
-    if x.ndim > 1:
+    if x.ndim > 1 and sum(d > 1 for d in x.shape) > 1:
         raise ValueError(f"x0 must be one-dimensional, got shape {x.shape}")
     x = x.reshape(-1)
     ndv = x.size
@@ -66,21 +73,21 @@ def design_space(x0, bounds):
     if bad.size:
         raise ValueError(f"x0[{bad[0]}] is not a finite number ({x[bad[0]]!r})")
     if bounds is None:
-        raise ValueError("bounds are required: saopt searches a box and measures every step "
-                         "in each variable's range; give (low, high) pairs or a Bounds")
-    low, upp = _bound_vectors(bounds, ndv)
+        low, upp = np.full(ndv, -np.inf), np.full(ndv, np.inf)
+    else:
+        low, upp = _bound_vectors(bounds, ndv)
     for i in range(ndv):
-        if not (math.isfinite(low[i]) and math.isfinite(upp[i])):
-            raise ValueError(f"the bounds of variable {i} must both be finite, got "
-                             f"({low[i]!r}, {upp[i]!r}): saopt measures steps in each "
-                             f"variable's range; give a finite box that holds the optimum")
-        if not low[i] < upp[i]:
-            raise ValueError(f"the lower bound of variable {i} must be below its upper bound, "
-                             f"got ({low[i]!r}, {upp[i]!r}); fix a variable by leaving it out "
-                             f"of x")
+        if math.isnan(low[i]) or math.isnan(upp[i]) or low[i] == np.inf or upp[i] == -np.inf:
+            raise ValueError(f"the bounds of variable {i} must be numbers, the lower one below "
+                             f"+inf and the upper one above -inf, got ({low[i]!r}, {upp[i]!r})")
+        if not low[i] <= upp[i]:
+            raise ValueError(f"the lower bound of variable {i} must not exceed its upper bound, "
+                             f"got ({low[i]!r}, {upp[i]!r})")
         if not low[i] <= x[i] <= upp[i]:
-            raise ValueError(f"x0[{i}] = {x[i]!r} lies outside its bounds "
-                             f"({low[i]!r}, {upp[i]!r})")
+            moved = min(max(x[i], low[i]), upp[i])
+            warnings.warn(f"x0[{i}] = {x[i]!r} lies outside its bounds ({low[i]!r}, {upp[i]!r}); "
+                          f"moved to {moved!r}", OptimizeWarning, stacklevel=4)
+            x[i] = moved
     return x, low, upp
 
 
@@ -143,10 +150,6 @@ class Constraint:
             where = f"constraint {self.index}" + (f", component {i}" if n > 1 else "")
             if np.isnan(lo) or np.isnan(hi):
                 raise ValueError(f"{where}: a bound is NaN")
-            if lo == hi:
-                raise ValueError(f"{where}: lb = ub = {lo!r} is an equality, which saopt does "
-                                 f"not support; eliminate a variable with it, or allow a band "
-                                 f"lb - d <= c(x) <= ub + d")
             if lo > hi:
                 raise ValueError(f"{where}: lb {lo!r} > ub {hi!r}")
             if not (math.isfinite(lo) or math.isfinite(hi)):
@@ -154,6 +157,9 @@ class Constraint:
             if not (math.isfinite(sc[i]) and sc[i] >= 0.0):
                 raise ValueError(f"{where}: the scale must be a positive number (0: chosen "
                                  f"from the bound), got {sc[i]!r}")
+            if lo == hi:
+                self.sides.append((i, EQUAL, float(lo), float(sc[i])))
+                continue
             if math.isfinite(lo):
                 self.sides.append((i, LOWER, float(lo), float(sc[i])))
             if math.isfinite(hi):
@@ -176,15 +182,11 @@ def constraints_of(constraints):
         if isinstance(c, dict):
             kind = c.get("type")
             kind = kind.lower() if isinstance(kind, str) else kind
-            if kind == "eq":
-                raise ValueError(f"constraint {k}: equality constraints ('eq') are not "
-                                 f"supported; eliminate a variable with it, or replace it by "
-                                 f"two inequalities with a small band between them")
-            if kind != "ineq":
-                raise ValueError(f"constraint {k}: 'type' must be 'ineq', got {kind!r}")
+            if kind not in ("ineq", "eq"):
+                raise ValueError(f"constraint {k}: 'type' must be 'ineq' or 'eq', got {kind!r}")
             args = c.get("args", ())
             out.append(Constraint(k, c.get("fun"), args if isinstance(args, tuple) else (args,),
-                                  0.0, np.inf, _scale_of(c)))
+                                  0.0, 0.0 if kind == "eq" else np.inf, _scale_of(c)))
         elif hasattr(c, "lb") and hasattr(c, "ub"):
             if hasattr(c, "A"):
                 fun, rows = _linear(c.A)
@@ -365,7 +367,8 @@ class Problem:
         worst, k = 0.0, 0
         for c in self.cons:
             for (_, kind, bound, _) in c.sides:
-                worst = max(worst, (bound - resp[k]) if kind == LOWER else (resp[k] - bound))
+                worst = max(worst, abs(resp[k] - bound) if kind == EQUAL else
+                            (bound - resp[k]) if kind == LOWER else (resp[k] - bound))
                 k += 1
         return float(worst)
 
@@ -373,7 +376,7 @@ class Problem:
 # -- options --------------------------------------------------------------------
 
 # Options handed to the solver as they are, with their kinds.
-_SOLVER_OPTIONS = {"maxviol": float, "relconv": float, "absconv": float, "initstep": float,
+_SOLVER_OPTIONS = {"maxviol": float, "maxcv": float, "relconv": float, "absconv": float, "initstep": float,
                    "maxdes": int, "max_analyses": int, "max_failures": int,
                    "continuation": bool, "iprint": bool}
 # scipy's names: what they become.
@@ -425,8 +428,16 @@ def solver_options(options, tol):
     disp = bool(options.pop("disp", False))
     instance = options.pop("instance", "auto")
     wait = options.pop("instance_wait", None)
+    maxcv = options.pop("maxcv", None)
     for name, value in options.items():
         out[name] = _number(value, _SOLVER_OPTIONS[name], name)
+    # Success is read against maxcv, the largest absolute violation: an
+    # acceptable design violates no constraint by more than maxviol in the
+    # user's own units, whatever the constraint's scale.
+    if maxcv is None or (isinstance(maxcv, numbers.Real) and maxcv == math.inf):
+        out["maxcv"] = out.get("maxviol", default_option("maxviol")) if maxcv is None else math.inf
+    else:
+        out["maxcv"] = _number(maxcv, float, "maxcv")
     out.setdefault("iprint", float(disp))
     return out, disp, instance_number(instance), wait_seconds(wait)
 

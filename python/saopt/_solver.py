@@ -20,18 +20,20 @@ DONE, ANALYSE, WAIT = 0, 1, 2
 # Error codes.
 EINVAL, ESTATE, EBUSY, EID = -1, -2, -3, -4
 # Constraint kinds.
-LOWER, UPPER, FREE = -1, 1, 0
+LOWER, UPPER, FREE, EQUAL = -1, 1, 0, 2
 # Outcomes.
-RUNNING, CONVERGED, NO_PROGRESS, DESIGN_LIMIT, BUDGET, FAILURES, STOPPED, FIRST_FAILED = range(8)
+(RUNNING, CONVERGED, NO_PROGRESS, DESIGN_LIMIT, BUDGET, FAILURES, STOPPED, FIRST_FAILED,
+ INFEASIBLE) = range(9)
 OUTCOME_NAMES = ("running", "converged", "no further progress", "design limit",
-                 "analysis budget", "failed analyses", "stopped", "first analysis failed")
+                 "analysis budget", "failed analyses", "stopped", "first analysis failed",
+                 "infeasible")
 # Flags of an analysis (TAKEN: its verdict's, the solve took the result in).
 FAILED, ACCEPTABLE, CACHED, TAKEN = 1, 2, 4, 8
 # Integer facts.
 INFO_ANALYSES, INFO_FAILURES, INFO_RUNS, INFO_ENGINE_STATUS = 1, 2, 3, 4
 INFO_STEPS, INFO_BEST, INFO_INSTANCE, INFO_CACHE_HITS = 5, 6, 7, 8
 # Real facts of the best design.
-VALUE_OBJECTIVE, VALUE_MAXCV, VALUE_VIOLATION = 1, 2, 3
+VALUE_OBJECTIVE, VALUE_MAXCV, VALUE_VIOLATION, VALUE_REGION = 1, 2, 3, 4
 
 _REPORT_CHUNK = 65536
 # The solver waits for a free instance in slices of this many seconds, so that

@@ -1,20 +1,42 @@
 """Analyses run concurrently, in scipy's `workers` convention.
 
 workers is 1 (analyse in this process, one design at a time), an int N > 1 or
--1 (a multiprocessing pool of N processes, or of one per CPU, made for the
-call and closed after it), or a map-like callable, workers(func, designs),
-such as multiprocessing.Pool.map, concurrent.futures.Executor.map or a
+-1 (a pool of N processes, or of one per CPU, made for the call and closed
+after it), or a map-like callable, workers(func, designs), such as
+multiprocessing.Pool.map, concurrent.futures.Executor.map or a
 dask.distributed Client's map (whose futures are waited for). Everything sent
 to another process is pickled: the functions must be importable there (a
 module-level function, not a lambda), except where the map pickles closures
 itself (dask).
+
+A worker process that dies (killed, or ended by a crash in the analysis)
+raises WorkerError instead of leaving the call waiting for results that will
+never come: a multiprocessing.Pool's map (the pool of an int is one) is
+watched for workers that end with a nonzero exit code, and a broken
+concurrent.futures executor reports it itself. (A multiprocessing.Pool rather
+than a ProcessPoolExecutor for an int: the executor's workers outlive a
+killed caller, holding its output open.)
 """
 
-import multiprocessing
+import concurrent.futures
+import multiprocessing.pool
 import numbers
 import os
 
-__all__ = ["Workers"]
+__all__ = ["WorkerError", "Workers"]
+
+# How often a multiprocessing pool's workers are looked at while a map runs.
+_WATCH_SECONDS = 0.1
+
+
+class WorkerError(RuntimeError):
+    """A worker process ended while it analysed, so the analyses handed to it
+    are lost. result: the solve's OptimizeResult with the analyses told
+    before (None when there were none)."""
+
+    def __init__(self, message, result=None):
+        super().__init__(message)
+        self.result = result
 
 
 def _resolved(item):
@@ -24,12 +46,35 @@ def _resolved(item):
     return item
 
 
+def _watched_map(pool, func, designs):
+    """pool.map(func, designs) on a multiprocessing.Pool, raising WorkerError
+    when one of its workers dies: the pool replaces the worker but not its
+    task, so the map would wait forever."""
+    watched = list(getattr(pool, "_pool", ()))
+    pending = pool.map_async(func, designs)
+    while not pending.ready():
+        pending.wait(_WATCH_SECONDS)
+        dead = [p for p in watched if p.exitcode not in (None, 0)]
+        if dead and not pending.ready():
+            raise WorkerError(
+                f"a worker process of the multiprocessing pool ended with exit code "
+                f"{dead[0].exitcode} while the analyses ran; the pool cannot finish them")
+        watched += [p for p in getattr(pool, "_pool", ()) if p not in watched]
+    return pending.get()
+
+
 class Workers:
     def __init__(self, workers):
-        self._pool = None
+        self._own = False  # the pool is made here, and closed here
+        self._broken = False
         self._map = None
+        self._pool = None  # a multiprocessing.Pool whose map the caller gave
         if callable(workers):
             self._map = workers
+            owner = getattr(workers, "__self__", None)
+            if isinstance(owner, multiprocessing.pool.Pool) and \
+                    getattr(workers, "__name__", "") == "map":
+                self._pool = owner
             self.serial = False
         elif isinstance(workers, numbers.Integral) and not isinstance(workers, bool):
             n = (os.cpu_count() or 1) if workers == -1 else int(workers)
@@ -48,11 +93,24 @@ class Workers:
             return [func(x) for x in designs]
         if self._map is None:
             self._pool = multiprocessing.Pool(self._processes)
-            self._map = self._pool.map
-        return [_resolved(r) for r in self._map(func, list(designs))]
+            self._map, self._own = self._pool.map, True
+        try:
+            if self._pool is not None:
+                return _watched_map(self._pool, func, list(designs))
+            return [_resolved(r) for r in self._map(func, list(designs))]
+        except WorkerError:
+            self._broken = True
+            raise
+        except concurrent.futures.process.BrokenProcessPool as e:
+            raise WorkerError(f"a worker process ended while the analyses ran ({e}); the "
+                              f"pool cannot finish them") from e
 
     def close(self):
-        if self._pool is not None:
-            self._pool.close()
+        if self._own:
+            if self._broken:  # its lost tasks would keep close and join waiting
+                self._pool.terminate()
+            else:
+                self._pool.close()
             self._pool.join()
             self._pool = self._map = None
+            self._own = False

@@ -7,13 +7,14 @@ import numpy as np
 from . import _caller
 from ._output import ReportLines
 from ._problem import design_space, solver_options
-from ._solver import (ACCEPTABLE, ANALYSE, FREE, INFO_ANALYSES, INFO_ENGINE_STATUS,
+from ._solver import (ACCEPTABLE, ANALYSE, EQUAL, FREE, INFO_ANALYSES, INFO_ENGINE_STATUS,
                       INFO_FAILURES, INFO_STEPS, LOWER, OUTCOME_NAMES, RUNNING, UPPER,
                       VALUE_MAXCV, Solver)
 
 __all__ = ["Engine"]
 
-_KINDS = {"lower": LOWER, "upper": UPPER, "none": FREE, LOWER: LOWER, UPPER: UPPER, FREE: FREE}
+_KINDS = {"lower": LOWER, "upper": UPPER, "equal": EQUAL, "none": FREE, LOWER: LOWER, UPPER: UPPER,
+          EQUAL: EQUAL, FREE: FREE}
 
 
 def _constraint_table(constraints):
@@ -26,7 +27,7 @@ def _constraint_table(constraints):
             raise ValueError(f"constraint {i} must be a (kind, bound) or (kind, bound, scale) "
                              f"tuple, got {item!r}") from None
         if isinstance(kind, bool) or kind not in _KINDS or len(rest) > 1:
-            raise ValueError(f"constraint {i}: kind must be 'upper', 'lower' or 'none', "
+            raise ValueError(f"constraint {i}: kind must be 'upper', 'lower', 'equal' or 'none', "
                              f"got {item!r}")
         bound, scale = float(bound), float(rest[0]) if rest else 0.0
         if not math.isfinite(bound):
@@ -51,7 +52,8 @@ class Engine:
 
     constraints: (kind, bound) or (kind, bound, scale) per constraint
     response; kind 'upper' (the response must not exceed the bound), 'lower'
-    (must not fall below it) or 'none' (carried along, not bounded); scale the
+    (must not fall below it), 'equal' (must equal it) or 'none' (carried
+    along, not bounded); scale the
     magnitude its violation is measured in (0: chosen from the bound).
     targets: the targets of a system-identification run; tell then takes the
     identification responses in place of the objective. options: as

@@ -1,7 +1,7 @@
 """`minimize`, shaped like scipy.optimize.minimize, over the solver layer.
 
 The solver does the work (conditioning, the cache of analysed designs,
-budgets, continuation, the best design and the outcome); this module turns
+budgets, the trust region, the best design and the outcome); this module turns
 scipy's arguments into its problem, runs the analyses it asks for (several at
 once with `workers`), and turns its answers into an OptimizeResult. The
 mapping of constraints is described in saopt._problem.
@@ -16,9 +16,10 @@ from ._problem import Problem, callback_caller, check_method, solver_options, wa
 from ._solver import (ACCEPTABLE, ANALYSE, BUDGET, CACHED, CONVERGED,
                       DESIGN_LIMIT, DONE, FAILED, FAILURES, FIRST_FAILED, INFO_ANALYSES,
                       INFO_CACHE_HITS, INFO_ENGINE_STATUS, INFO_FAILURES, INFO_RUNS, INFO_STEPS,
-                      NO_PROGRESS, OUTCOME_NAMES, STOPPED, VALUE_MAXCV, VALUE_VIOLATION, Solver)
+                      INFEASIBLE, NO_PROGRESS, OUTCOME_NAMES, STOPPED, VALUE_MAXCV, VALUE_REGION,
+                      VALUE_VIOLATION, Solver)
 from ._result_journal import verdict_record
-from ._workers import Workers
+from ._workers import WorkerError, Workers
 
 try:
     from scipy.optimize import OptimizeResult
@@ -63,15 +64,20 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
     value that is not finite; a function that returns None is a TypeError.
 
     args: extra arguments of fun (a value that is not a tuple is one
-    argument). bounds: (low, high) pairs or a Bounds, all finite (required).
-    constraints: a dict, a NonlinearConstraint or LinearConstraint, or a list
-    of them; inequalities only. tol: both convergence tolerances (relconv and
+    argument). bounds: (low, high) pairs or a Bounds; None, or an infinite
+    side, leaves a variable unbounded there, equal sides fix it. x0 outside
+    its bounds is moved onto them with an OptimizeWarning; x0 of shape (n, 1)
+    is n values. constraints: a dict ('ineq' or 'eq'), a NonlinearConstraint
+    or LinearConstraint (lb = ub an equality), or a list of them. A design is
+    acceptable when every constraint is within maxviol of its scale and
+    within maxcv (default maxviol) in its own units, so that success never
+    comes with a maxcv above it. tol: both convergence tolerances (relconv and
     absconv) unless options give them. method: None or 'saopt'. jac, hess,
     hessp: accepted and ignored with an OptimizeWarning (jac=True: fun returns
     (value, gradient) and the gradient is dropped).
 
     options:
-      maxviol, relconv, absconv, initstep, maxdes, max_analyses, max_failures,
+      maxviol, maxcv, relconv, absconv, initstep, maxdes, max_analyses, max_failures,
         continuation, iprint: the solver's options (see the README).
       maxfev, maxiter: the analysis budget (max_analyses; the smaller of the two).
       ftol: as tol.
@@ -95,9 +101,12 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
     workers: 1 (the default), an int N or -1 for a pool of processes, or a
     map-like callable (multiprocessing.Pool.map, Executor.map, a
     dask.distributed Client's map): the designs the solver can hand out before
-    it needs a result (design 1 and the initial designs of each run, a
-    continuation's new designs) are analysed concurrently. The designs and the
-    result are those of workers=1.
+    it needs a result (design 1 and the initial designs of the first run and
+    of the trust region's fresh runs) are analysed concurrently. The designs
+    and the result are those of workers=1. A worker process that dies raises
+    saopt.WorkerError, whose result holds the analyses told before; with
+    resume, the journal holds them too, and a call with the same journal goes
+    on from there.
 
     resume: the path of a journal, in saopt-run's format. A new (or empty)
     file is begun; a journal of an earlier call with the same problem and
@@ -111,11 +120,13 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
     is analysed again whole.
 
     Returns an OptimizeResult: x the best acceptable analysed design (the
-    least violated one when none is acceptable), fun, success (converged,
-    confirmed by a continuation, and x acceptable), status (0 success; 1 a
-    budget or the design limit; 2 no further progress, unconfirmed; 3 the
-    callback stopped it; 4 converged or stalled without an acceptable design;
-    5 too many failed analyses),
+    least violated one when none is acceptable), fun, success (the trust
+    region shrank to its convergence size with no better design in it, and x
+    acceptable), status (0 success; 1 a budget or the design limit; 2 no
+    further progress, unconfirmed; 3 the callback stopped it; 4 infeasible,
+    or stalled without an acceptable design; 5 too many failed analyses),
+    region (the final trust region's half-width, in units of each variable's
+    scale),
     message (the solver's), outcome (the solver's outcome by name),
     engine_status (the last engine run's own final status, 1 to 4), nfev
     (analyses: distinct designs), nit (designs proposed from approximate
@@ -156,14 +167,18 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
         if solver.outcome() == FIRST_FAILED:
             if journal is not None:
                 journal.first_failed()
-            raise ValueError("the analysis of the initial design x0 failed; saopt needs a "
-                             "successful first analysis")
+            raise ValueError(f"the analysis of the initial design x0 failed "
+                             f"({solver.failure_reason(1)}); saopt needs a successful first "
+                             f"analysis")
         result = _result(solver, problem, solver.get_option("maxviol"), opts)
         if journal is not None and solver.outcome() != STOPPED:
             best_id = solver.best()[0]
             acceptable = solver.analysis(best_id)[0] & ACCEPTABLE
             journal.end(result, solver.outcome(), result.x if acceptable else None)
         return result
+    except WorkerError as e:
+        _keep_told(e, solver, problem, opts)
+        raise
     finally:
         if solver is not None:
             solver.close()
@@ -211,10 +226,21 @@ def _sized_at_x0(problem, pool, notify, opts, instance, wait, report):
                 solver.stop()
                 return solver
         _drive(solver, problem, pool, notify)
-    except BaseException:
+    except BaseException as e:
+        if isinstance(e, WorkerError):
+            _keep_told(e, solver, problem, opts)
         solver.close()
         raise
     return solver
+
+
+def _keep_told(error, solver, problem, opts):
+    """Ends the solve after its pool broke; the analyses told before stay in
+    the error's result."""
+    if solver is None or error.result is not None or solver.info(INFO_ANALYSES) == 0:
+        return
+    solver.stop()
+    error.result = _result(solver, problem, solver.get_option("maxviol"), opts)
 
 
 def _solver_for(problem, opts, instance, wait, report):
@@ -344,7 +370,7 @@ def _result(solver, problem, maxviol, opts):
     acceptable = bool(flags & ACCEPTABLE)
     if success:
         status = 0
-    elif outcome in (CONVERGED, NO_PROGRESS):
+    elif outcome in (CONVERGED, NO_PROGRESS, INFEASIBLE):
         status = 2 if acceptable else 4
     else:
         status = _STATUS_OF_OUTCOME[outcome]
@@ -354,6 +380,7 @@ def _result(solver, problem, maxviol, opts):
         engine_status=solver.info(INFO_ENGINE_STATUS), nfev=solver.info(INFO_ANALYSES),
         nit=solver.info(INFO_STEPS), nfail=solver.info(INFO_FAILURES),
         maxcv=solver.value(VALUE_MAXCV), violation=solver.value(VALUE_VIOLATION),
+        region=solver.value(VALUE_REGION),
         constr=problem.constraint_values(resp), nruns=solver.info(INFO_RUNS),
         cache_hits=solver.info(INFO_CACHE_HITS), instance=solver.instance(),
         problem=problem.name, maxviol=maxviol, history=_history(solver, problem),

@@ -127,10 +127,10 @@ GOOD = dict(x0=TRUSS_X0, bounds=TRUSS_BOUNDS, constraints=TRUSS_LIMITS)
     ({"options": {"relconv": math.nan}}, "relconv.*finite"),
     ({"options": {"instance": "primary"}}, "Engine\\(..., instance=...\\)"),
     ({"x0": [0.5, math.nan]}, "x0\\[1\\].*finite"),
-    ({"x0": [[0.5, 0.5]]}, "one-dimensional"),
-    ({"bounds": [(0.1, 1.0), (0.5, 0.5)]}, "variable 1.*below its upper"),
+    ({"x0": [[0.5, 0.5], [0.5, 0.5]]}, "one-dimensional"),
+    ({"bounds": [(0.1, 1.0), (0.6, 0.5)]}, "variable 1.*must not exceed its upper"),
     ({"constraints": [("upper", math.inf)]}, "bound of constraint 0.*finite"),
-    ({"constraints": [("equal", 1.0)]}, "kind must be"),
+    ({"constraints": [("same", 1.0)]}, "kind must be"),
     ({"sense": "maximum"}, "sense"),
     ({"instance": "third"}, "instance"),
     ({"restart": [([0.5, 0.5], 1.0, [1.0, 1.0])]}, "restart design 0.*3 constraint"),
@@ -179,3 +179,14 @@ def test_stop_ends_the_solve_and_keeps_its_results():
             engine.ask()
         # The stopped solve released its instance, before the engine is closed.
         saopt.Engine(**GOOD, instance=instance, options={"instance_wait": 0}).close()
+
+
+def test_engine_with_an_equality():
+    # min x1^2 + x2^2 with x1 + x2 = 1: 0.5 at (0.5, 0.5).
+    eng = saopt.Engine([0.0, 1.0], [(-2.0, 2.0)] * 2, constraints=[("equal", 1.0)])
+    while not eng.done:
+        x = eng.ask()
+        eng.tell(x[0] ** 2 + x[1] ** 2, [x[0] + x[1]])
+    x, f, g, acceptable = eng.best()
+    assert eng.success and acceptable, eng.message
+    assert abs(g[0] - 1.0) <= 1e-4 and f == pytest.approx(0.5, rel=1e-3)

@@ -48,7 +48,7 @@ def test_truss_result_fields():
     assert res.fun == truss_weight(res.x)
     np.testing.assert_array_equal(res.constr[0], truss_stresses(res.x))
     assert res.maxcv == max(0.0, np.max(truss_stresses(res.x) - 2.0))  # absolute, as scipy's
-    assert res.maxcv <= 0.001 * 2.0
+    assert res.maxcv <= 0.001
     assert res.fun == feasible_best(res.history)
     # nfev counts analyses: distinct designs, each analysed once.
     assert res.nfev == len(res.history) == len(fun.designs)
@@ -60,7 +60,9 @@ def test_truss_result_fields():
         np.testing.assert_array_equal(h["x"], d)
         assert h["fun"] == truss_weight(d)
         assert h["maxcv"] == max(0.0, np.max(truss_stresses(d) - 2.0))
-        assert h["feasible"] == (np.max((truss_stresses(d) - 2.0) / 2.0) <= 0.001)
+        # Acceptable: within maxviol of each bound's scale and within maxcv (by
+        # default maxviol) in the user's units.
+        assert h["feasible"] == (np.max(truss_stresses(d) - 2.0) <= 0.001)
     finite = [h["best_fun"] for h in res.history if not math.isnan(h["best_fun"])]
     assert finite == sorted(finite, reverse=True) and finite[-1] == res.fun
 
@@ -159,8 +161,8 @@ def test_infeasible_problem_is_not_success():
     # x1 + x2 >= 3 cannot hold in the unit box.
     res = saopt.minimize(lambda x: x[0] + x[1], [0.5, 0.5], bounds=[(0.0, 1.0)] * 2,
                          constraints={"type": "ineq", "fun": lambda x: x[0] + x[1] - 3.0})
-    assert not res.success and res.status == 4 and res.outcome in ("converged",
-                                                                   "no further progress")
+    assert not res.success and res.status == 4 and res.outcome == "infeasible"
+    assert "infeasible" in res.message
     assert res.maxcv == pytest.approx(3.0 - res.x.sum()) and res.maxcv >= 1.0
 
 
@@ -266,3 +268,65 @@ def test_default_maxviol_is_the_solvers():
     solver.close()
     res = saopt.minimize(truss_weight, TRUSS_X0, bounds=TRUSS_BOUNDS, constraints=ALLOWED)
     assert res.maxviol == d
+
+
+# The problems users write: missing bounds, a start outside them, a fixed
+# variable, x0 as a column.
+def rosen(x):
+    return 100.0 * (x[1] - x[0] ** 2) ** 2 + (1.0 - x[0]) ** 2
+
+
+@pytest.mark.parametrize("name, x0, bounds, xstar", [
+    ("no bounds", [-1.2, 1.0], None, [1.0, 1.0]),
+    ("one side missing", [-1.2, 1.0], [(None, 2.0), (-5.0, None)], [1.0, 1.0]),
+    ("optimum beyond the first box", [0.0, 0.0], None, [1.0, 1.0]),
+    ("x0 a column", np.array([[-1.2], [1.0]]), [(-2.0, 2.0)] * 2, [1.0, 1.0]),
+    ("a fixed variable", [-1.2, 1.0, 0.5], [(-2.0, 2.0), (-2.0, 2.0), (0.5, 0.5)],
+     [1.0, 1.0, 0.5]),
+])
+def test_problems_as_users_write_them(name, x0, bounds, xstar):
+    calls = []
+
+    def fun(x):
+        calls.append(np.array(x))
+        return rosen(x)
+
+    res = saopt.minimize(fun, x0, bounds=bounds, options={"maxfev": 2000})
+    assert res.success, (name, res.message)
+    np.testing.assert_allclose(res.x, xstar, atol=2e-2)
+    assert res.region < 0.01  # the final trust region is small, and says so
+    if name == "a fixed variable":
+        assert all(c[2] == 0.5 for c in calls)
+
+
+def test_start_outside_the_bounds_is_moved_in_with_a_warning():
+    with pytest.warns(saopt.OptimizeWarning, match=r"x0\[0\] = 3.0 lies outside.*moved to 2.0"):
+        res = saopt.minimize(rosen, [3.0, 1.0], bounds=[(-2.0, 2.0)] * 2, options={"maxfev": 2000})
+    assert res.history[0]["x"].tolist() == [2.0, 1.0]
+    assert res.success
+
+
+def test_success_never_comes_with_maxcv_above_the_tolerance():
+    # A constraint bound of 34: acceptance relative to it would allow 3.4e-3.
+    res = saopt.minimize(lambda x: -x[0] - x[1], [1.0, 1.0], bounds=[(0.0, 40.0)] * 2,
+                         constraints=NonlinearConstraint(lambda x: x[0] ** 2 + x[1] ** 2,
+                                                         -np.inf, 34.0 ** 2 / 2))
+    assert res.success and res.maxcv <= 1e-4
+    assert res.fun == pytest.approx(-34.0, rel=1e-4)
+
+
+def test_a_value_that_overflows_its_constraint_scale_is_a_failed_analysis():
+    # 1 + (g - 0)/0.5 is -inf for g = -1e308: the engine could not take it.
+    def overflowing(limit):
+        return {"type": "ineq", "scale": 0.5,
+                "fun": lambda x: -1e308 if x[0] < limit else 1.0 - x[0]}
+
+    with pytest.raises(ValueError, match=r"x0 failed \(constraint 0: .*overflows 1 \+ \(r - b\)/scale"):
+        saopt.minimize(lambda x: (x[0] - 0.3) ** 2, [0.5], bounds=[(0.0, 1.0)],
+                       constraints=overflowing(0.6))
+    res = saopt.minimize(lambda x: (x[0] - 0.3) ** 2, [0.5], bounds=[(0.0, 1.0)],
+                         constraints=overflowing(0.45))
+    failed = [h for h in res.history if h["failed"]]
+    assert failed and res.nfail == len(failed)
+    assert all(h["x"][0] < 0.45 for h in failed)
+    assert res.x[0] >= 0.45

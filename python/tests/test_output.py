@@ -80,8 +80,10 @@ def test_one_record_per_report_block_and_no_empty_ones(caplog):
     assert texts and all(t.strip() for t in texts)
     assert all(t.split("\n")[0].strip() and t.split("\n")[-1].strip() for t in texts)
     # A design summary is one record, not a record per line.
+    # (Every fresh run of the trust region numbers its designs from 1 again.)
     summary = [t for t in texts if "DESIGN #  1 - OBJECTIVE FUNCTION" in t]
-    assert len(summary) == 1 and summary[0].count("\n") >= 3
+    assert summary and all(t.count("DESIGN #  1 - OBJECTIVE") == 1 and t.count("\n") >= 3
+                           for t in summary)
     # At most one block per call into the engine: an ask and a tell per analysis.
     assert len(texts) <= 2 * res.nfev + 2
     assert len(logged(caplog)) > 2 * len(texts)

@@ -296,7 +296,7 @@ def test_journal_of_saopt_run_matches_minimize(tmp_path):
     res = saopt.minimize(truss_all, TRUSS_X0, bounds=TRUSS_BOUNDS,
                          constraints=NonlinearConstraint(None, -np.inf, 2.0),
                          options={"maxdes": 40, "maxviol": 0.001, "relconv": 1e-4,
-                                  "absconv": 1e-4})
+                                  "absconv": 1e-4, "maxcv": np.inf})  # saopt-run's rule
     history = read_journal(journal)["history"]
     assert [h["x"] for h in history] == [h["x"].tolist() for h in res.history]
     assert [h["fun"] for h in history] == [h["fun"] for h in res.history]

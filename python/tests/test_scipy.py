@@ -70,16 +70,18 @@ def test_scipy_signature(reference, name, positional, keywords, fun, warning):
 
 # (options, tol) -> solver options
 OPTION_CASES = [
-    ({}, None, {"iprint": 0.0}),
-    ({}, 1e-6, {"relconv": 1e-6, "absconv": 1e-6, "iprint": 0.0}),
-    ({"ftol": 1e-7}, 1e-6, {"relconv": 1e-7, "absconv": 1e-7, "iprint": 0.0}),
-    ({"relconv": 1e-3}, 1e-6, {"relconv": 1e-3, "absconv": 1e-6, "iprint": 0.0}),
-    ({"maxfev": 80}, None, {"max_analyses": 80.0, "iprint": 0.0}),
-    ({"maxiter": 50, "maxfev": 80}, None, {"max_analyses": 50.0, "iprint": 0.0}),
-    ({"disp": True}, None, {"iprint": 1.0}),
-    ({"disp": True, "iprint": 0}, None, {"iprint": 0.0}),
+    ({}, None, {"iprint": 0.0, "maxcv": 1e-4}),
+    ({}, 1e-6, {"relconv": 1e-6, "absconv": 1e-6, "iprint": 0.0, "maxcv": 1e-4}),
+    ({"ftol": 1e-7}, 1e-6, {"relconv": 1e-7, "absconv": 1e-7, "iprint": 0.0, "maxcv": 1e-4}),
+    ({"relconv": 1e-3}, 1e-6, {"relconv": 1e-3, "absconv": 1e-6, "iprint": 0.0, "maxcv": 1e-4}),
+    ({"maxfev": 80}, None, {"max_analyses": 80.0, "iprint": 0.0, "maxcv": 1e-4}),
+    ({"maxiter": 50, "maxfev": 80}, None, {"max_analyses": 50.0, "iprint": 0.0, "maxcv": 1e-4}),
+    ({"disp": True}, None, {"iprint": 1.0, "maxcv": 1e-4}),
+    ({"disp": True, "iprint": 0}, None, {"iprint": 0.0, "maxcv": 1e-4}),
     ({"continuation": False, "max_failures": 3, "maxviol": 1e-4}, None,
-     {"continuation": 0.0, "max_failures": 3.0, "maxviol": 1e-4, "iprint": 0.0}),
+     {"continuation": 0.0, "max_failures": 3.0, "maxviol": 1e-4, "iprint": 0.0, "maxcv": 1e-4}),
+    ({"maxviol": 1e-3}, None, {"maxviol": 1e-3, "maxcv": 1e-3, "iprint": 0.0}),
+    ({"maxcv": np.inf}, None, {"maxcv": np.inf, "iprint": 0.0}),
 ]
 
 

@@ -112,3 +112,73 @@ def test_callback_once_per_analysis_in_order(serial, name, fun, x0, constraints)
                          callback=lambda intermediate_result: seen.append(intermediate_result))
     assert [r.nfev for r in seen] == list(range(1, serial[name].nfev + 1))
     assert [r.x.tobytes() for r in seen] == [h["x"].tobytes() for h in res.history]
+
+
+# A worker that dies: the call ends with WorkerError instead of waiting for
+# ever, and the analyses told before are in its result. Each case runs in a
+# child interpreter with a time limit, so that a hang fails the test.
+KILL_SCRIPT = r"""
+import json, os, signal, sys, concurrent.futures, multiprocessing
+sys.path[:0] = sys.argv[3:]
+import saopt
+from problems import TRUSS_BOUNDS, truss_all
+from test_workers import LIMITS
+
+COUNT = sys.argv[2] + ".count"
+
+def dies_at_the_sixth(a):
+    # Every analysis in a worker leaves a byte; the sixth kills its worker.
+    with open(COUNT, "ab") as f:
+        f.write(b".")
+    if os.path.getsize(COUNT) == 6:
+        os.kill(os.getpid(), signal.SIGKILL)
+    return truss_all(a)
+
+how = sys.argv[1]
+journal = sys.argv[2] + ".journal.jsonl" if how == "journal" else None
+try:
+    if how in ("int", "journal"):
+        saopt.minimize(dies_at_the_sixth, [0.5, 0.5], bounds=TRUSS_BOUNDS, constraints=LIMITS,
+                       workers=2, resume=journal)
+    elif how == "pool":
+        with multiprocessing.Pool(2) as pool:
+            saopt.minimize(dies_at_the_sixth, [0.5, 0.5], bounds=TRUSS_BOUNDS,
+                           constraints=LIMITS, workers=pool.map)
+    else:
+        with concurrent.futures.ProcessPoolExecutor(2) as ex:
+            saopt.minimize(dies_at_the_sixth, [0.5, 0.5], bounds=TRUSS_BOUNDS,
+                           constraints=LIMITS, workers=ex.map)
+    print(json.dumps({"raised": None}))
+except saopt.WorkerError as e:
+    r = e.result
+    got = {"raised": str(e), "nfev": None if r is None else r.nfev,
+           "x": None if r is None else [h["x"].tolist() for h in r.history]}
+    if journal:  # the same call again goes on from the journal
+        res = saopt.minimize(dies_at_the_sixth, [0.5, 0.5], bounds=TRUSS_BOUNDS,
+                             constraints=LIMITS, workers=2, resume=journal)
+        got["resumed"] = [h["x"].tolist() for h in res.history]
+        got["fun"] = res.fun
+    print(json.dumps(got))
+"""
+
+
+@pytest.mark.parametrize("how", ["int", "pool", "executor", "journal"])
+def test_a_dead_worker_raises_with_the_analyses_told(tmp_path, serial, how):
+    import json
+    import os
+    import subprocess
+    import sys
+    here = os.path.dirname(os.path.abspath(__file__))
+    out = subprocess.run([sys.executable, "-c", KILL_SCRIPT, how, str(tmp_path / "calls")] +
+                         [here, os.path.dirname(here)], capture_output=True, text=True,
+                         timeout=120, env=dict(os.environ))
+    assert out.returncode == 0, out.stderr
+    got = json.loads(out.stdout.strip().splitlines()[-1])
+    assert got["raised"] and "worker" in got["raised"]
+    # Design 1 and the two initial designs, then one at a time: five analyses
+    # came back before the sixth killed its worker; they are the serial run's.
+    whole = [h["x"].tolist() for h in serial["truss"].history]
+    assert got["nfev"] is not None and 3 <= got["nfev"] <= 5
+    assert got["x"] == whole[:got["nfev"]]
+    if how == "journal":
+        assert got["resumed"] == whole and got["fun"] == serial["truss"].fun

@@ -122,25 +122,25 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_variables(saopt_solver* 
       return refuse(h, SAOPT_SOLVER_EINVAL, "x0, xlow and xupp are required");
     for (int i = 0; i < p.ndv; ++i) {
       const std::string v = "variable " + text(i);
-      if (!std::isfinite(xlow[i]) || !std::isfinite(xupp[i]))
-        return refuse(h, SAOPT_SOLVER_EINVAL, v + ": both bounds must be finite, got " +
+      if (std::isnan(xlow[i]) || std::isnan(xupp[i]) || (std::isinf(xlow[i]) && xlow[i] > 0) ||
+          (std::isinf(xupp[i]) && xupp[i] < 0))
+        return refuse(h, SAOPT_SOLVER_EINVAL, v + ": the bounds must be numbers, the lower one "
+                                                  "below +inf and the upper one above -inf, got " +
                                                   text(xlow[i]) + " and " + text(xupp[i]));
-      if (!(xlow[i] < xupp[i]))
+      if (!(xlow[i] <= xupp[i]))
         return refuse(h, SAOPT_SOLVER_EINVAL, v + ": the lower bound " + text(xlow[i]) +
-                                                  " must be below the upper bound " + text(xupp[i]));
+                                                  " must not exceed the upper bound " + text(xupp[i]));
       // Every distance between designs is measured against the range.
-      if (!std::isfinite(xupp[i] - xlow[i]))
+      if (std::isfinite(xlow[i]) && std::isfinite(xupp[i]) && !std::isfinite(xupp[i] - xlow[i]))
         return refuse(h, SAOPT_SOLVER_EINVAL, v + ": the range from " + text(xlow[i]) + " to " +
                                                   text(xupp[i]) + " exceeds the largest double");
-      if (!(x0[i] >= xlow[i] && x0[i] <= xupp[i]))
-        return refuse(h, SAOPT_SOLVER_EINVAL, v + ": the start value " + text(x0[i]) +
-                                                  " lies outside its bounds");
+      if (!std::isfinite(x0[i]))
+        return refuse(h, SAOPT_SOLVER_EINVAL, v + ": the start value must be finite, got " +
+                                                  text(x0[i]));
     }
     p.x0.assign(x0, x0 + p.ndv);
     p.xlow.assign(xlow, xlow + p.ndv);
     p.xupp.assign(xupp, xupp + p.ndv);
-    p.magnitude.resize(p.ndv);
-    for (int i = 0; i < p.ndv; ++i) p.magnitude[i] = saopt::solver::magnitude(xlow[i], xupp[i]);
     p.variables_set = true;
     return SAOPT_SOLVER_OK;
   });
@@ -154,9 +154,10 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_constraint(saopt_solver*
     if (i < 0 || i >= p.ncon)
       return refuse(h, SAOPT_SOLVER_EINVAL, "constraint " + text(i) + " does not exist (ncon = " +
                                                 text(p.ncon) + ")");
-    if (kind != SAOPT_SOLVER_LOWER && kind != SAOPT_SOLVER_UPPER && kind != SAOPT_SOLVER_FREE)
+    if (kind != SAOPT_SOLVER_LOWER && kind != SAOPT_SOLVER_UPPER && kind != SAOPT_SOLVER_FREE &&
+        kind != SAOPT_SOLVER_EQUAL)
       return refuse(h, SAOPT_SOLVER_EINVAL, "constraint " + text(i) + ": kind must be -1 (lower), 1 "
-                                                "(upper) or 0 (free), got " + text(kind));
+                                                "(upper), 2 (equal) or 0 (free), got " + text(kind));
     if (!std::isfinite(bound) || std::isnan(scale) || std::isinf(scale))
       return refuse(h, SAOPT_SOLVER_EINVAL, "constraint " + text(i) +
                                                 ": the bound and the scale must be finite");
@@ -302,6 +303,7 @@ SAOPT_SOLVER_API double SAOPT_SOLVER_CALL saopt_solver_value(const saopt_solver*
     case SAOPT_SOLVER_VALUE_OBJECTIVE: return a.objective;
     case SAOPT_SOLVER_VALUE_MAXCV: return saopt::solver::absolute_violation(h->solve.problem(), a.resp.data());
     case SAOPT_SOLVER_VALUE_VIOLATION: return a.violation;
+    case SAOPT_SOLVER_VALUE_REGION: return h->solve.region();
     default: return std::nan("");
   }
 }

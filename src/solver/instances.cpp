@@ -30,7 +30,9 @@ int claim_instance(int wanted, double wait_seconds) {
   Claims& c = claims();
   std::unique_lock<std::mutex> hold(c.lock);
   auto ready = [&] { return free_one(c, wanted) >= 0; };
-  if (wait_seconds < 0.0) {
+  // Beyond this the steady clock's nanoseconds overflow: as long as it takes.
+  constexpr double kForever = 1e9;
+  if (wait_seconds < 0.0 || wait_seconds > kForever) {
     c.freed.wait(hold, ready);
   } else if (wait_seconds > 0.0) {
     c.freed.wait_for(hold, std::chrono::duration<double>(wait_seconds), ready);

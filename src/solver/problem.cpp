@@ -20,9 +20,13 @@ constexpr double kTinyBound = base::kSmallBound;
 // measured on the benchmark in its own units and scaled by 1e-3 and 1e3, this
 // solved the most runs of the rules tried (none, the largest bound, the range).
 constexpr double kRangesPerMagnitude = 10.0;
+// A missing bound is replaced, for the first run, by one this many times
+// max(|x0|, 1) from x0; the trust region afterwards is not held by it, so the
+// box grows where the best design goes.
+constexpr double kUnboundedReach = 10.0;
 
 constexpr const char* kOptionNames =
-    "maxviol, relconv, absconv, initstep, maxdes, max_analyses, max_failures, continuation, iprint, "
+    "maxviol, maxcv, relconv, absconv, initstep, maxdes, max_analyses, max_failures, continuation, iprint, "
     "instance, instance_wait, restart, capture";
 
 bool fail(std::string& error, std::string text) {
@@ -40,10 +44,16 @@ int default_maxdes(int ndv) {
   return std::min(std::max(50, 10 * (ndv + 2)), largest_maxdes(ndv));
 }
 int default_max_analyses(int ndv) { return std::max(200, 50 * (ndv + 1)); }
+int default_max_analyses(const Problem& p) {
+  // The outer loop of equality constraints solves a sequence of problems:
+  // measured on the equality benchmark, 500 analyses solved 4 of 10, 2000 9.
+  return default_max_analyses(p.ndv) * (equality_count(p) > 0 ? kEqualityBudgetFactor : 1);
+}
 int default_max_failures(int ndv) { return std::max(10, 2 * (ndv + 1)); }
 
 int continuation_maxdes(const Problem& p) {
-  return std::min(11 * (p.ndv + 1), largest_maxdes(p.ndv));
+  const std::int64_t n = p.ndv, ncoeff = 1 + n + n * (n + 1) / 2;
+  return static_cast<int>(std::min<std::int64_t>(ncoeff + 11 * (n + 1) + 2, largest_maxdes(p.ndv)));
 }
 
 Constraint make_constraint(int kind, double bound, double scale) {
@@ -81,6 +91,13 @@ bool set_option(Options& o, const std::string& name, double v, std::string& erro
     return true;
   };
   if (name == "maxviol") return real(o.maxviol, true);
+  if (name == "maxcv") {
+    if (std::isnan(v) || v < 0.0)
+      return fail(error, "option maxcv must be a non-negative number (inf: no absolute limit), got " +
+                             text(v));
+    o.maxcv = v;
+    return true;
+  }
   if (name == "relconv") return real(o.relconv, true);
   if (name == "absconv") return real(o.absconv, true);
   if (name == "initstep") return real(o.initstep, false);
@@ -109,11 +126,12 @@ bool set_option(Options& o, const std::string& name, double v, std::string& erro
 bool get_option(const Problem& p, const std::string& name, double& value, std::string& error) {
   const Options& o = p.opt;
   if (name == "maxviol") value = o.maxviol;
+  else if (name == "maxcv") value = o.maxcv;
   else if (name == "relconv") value = o.relconv;
   else if (name == "absconv") value = o.absconv;
   else if (name == "initstep") value = o.initstep;
   else if (name == "maxdes") value = o.maxdes != 0 ? o.maxdes : default_maxdes(p.ndv);
-  else if (name == "max_analyses") value = o.max_analyses != 0 ? o.max_analyses : default_max_analyses(p.ndv);
+  else if (name == "max_analyses") value = o.max_analyses != 0 ? o.max_analyses : default_max_analyses(p);
   else if (name == "max_failures") value = o.max_failures != 0 ? o.max_failures : default_max_failures(p.ndv);
   else if (name == "continuation") value = o.continuation;
   else if (name == "iprint") value = o.iprint;
@@ -137,12 +155,49 @@ bool check_sizes(int ndv, int ncon, int nsys, std::string& error) {
   return true;
 }
 
+int free_variables(const Problem& p) {
+  return static_cast<int>(std::count(p.fixed.begin(), p.fixed.end(), false));
+}
+
+namespace {
+
+void resolve_variables(Problem& p) {
+  p.wlow = p.xlow;
+  p.wupp = p.xupp;
+  p.magnitude.assign(p.ndv, 1.0);
+  p.fixed.assign(p.ndv, false);
+  p.notes.clear();
+  for (int i = 0; i < p.ndv; ++i) {
+    double& x = p.x0[i];
+    if (x < p.xlow[i] || x > p.xupp[i]) {
+      const double moved = std::clamp(x, p.xlow[i], p.xupp[i]);
+      p.notes.push_back("variable " + text(i) + ": the start value " + text(x) +
+                        " lies outside its bounds; moved to " + text(moved));
+      x = moved;
+    }
+    p.fixed[i] = p.xlow[i] == p.xupp[i];
+    const double reach = kUnboundedReach * std::max(std::fabs(x), 1.0);
+    if (std::isinf(p.wlow[i])) p.wlow[i] = x - reach;
+    if (std::isinf(p.wupp[i])) p.wupp[i] = x + reach;
+    if (!p.fixed[i]) p.magnitude[i] = magnitude(p.wlow[i], p.wupp[i]);
+  }
+}
+
+}  // namespace
+
 bool check_problem(Problem& p, std::string& error) {
   if (!p.variables_set) return fail(error, "no design variables were set (saopt_solver_set_variables)");
+  resolve_variables(p);
+  for (int i = 0; i < p.ndv; ++i)
+    if (!std::isfinite(p.wupp[i] - p.wlow[i]))
+      return fail(error, "variable " + text(i) + ": the box around the start value " +
+                             text(p.x0[i]) + " where a bound is missing exceeds the largest double");
   for (int i = 0; i < p.ncon; ++i)
     if (!p.cons[i].set)
       return fail(error, "constraint " + text(i) + " was not set (saopt_solver_set_constraint)");
   if (p.nsys > 0 && p.target.empty()) return fail(error, "no targets were set (saopt_solver_set_targets)");
+  if (p.nsys > 0 && equality_count(p) > 0)
+    return fail(error, "equality constraints are not supported in an identification run (nsys > 0)");
 
   Options& o = p.opt;
   const int limit = largest_maxdes(p.ndv);
@@ -154,7 +209,7 @@ bool check_problem(Problem& p, std::string& error) {
     return fail(error, text(p.ndv) + " variables allow maxdes up to " + text(limit) +
                            " (surfaces of at most " + text(base::kMaxFitTerms) + " terms), got " +
                            text(o.maxdes));
-  if (o.max_analyses == 0) o.max_analyses = default_max_analyses(p.ndv);
+  if (o.max_analyses == 0) o.max_analyses = default_max_analyses(p);
   if (o.max_failures == 0) o.max_failures = default_max_failures(p.ndv);
   const int maxdes = std::max(o.maxdes, continuation_maxdes(p));
   if (!base::work_bytes_fit(p.ndv, p.ncon, p.nsys, maxdes))
@@ -169,12 +224,6 @@ double magnitude(double xlow, double xupp) {
   int e = 0;
   std::frexp((xupp - xlow) / kRangesPerMagnitude, &e);
   return std::ldexp(1.0, e);
-}
-
-double to_engine(const Problem& p, int i, double x) { return x / p.magnitude[i]; }
-
-double to_host(const Problem& p, int i, double z) {
-  return std::clamp(z * p.magnitude[i], p.xlow[i], p.xupp[i]);
 }
 
 double objective(const Problem& p, const double* resp) {
@@ -217,12 +266,52 @@ double scaled_violation(const Problem& p, const double* resp) {
   return worst;
 }
 
+int equality_count(const Problem& p) {
+  return static_cast<int>(std::count_if(p.cons.begin(), p.cons.end(),
+                                        [](const Constraint& c) { return c.kind == kEqual; }));
+}
+
+std::vector<double> equality_residuals(const Problem& p, const double* resp) {
+  std::vector<double> h;
+  for (int i = 0; i < p.ncon; ++i)
+    if (p.cons[i].kind == kEqual) h.push_back((resp[i] - p.cons[i].bound) / p.cons[i].scale);
+  return h;
+}
+
+double merit(const Problem& p, const Lagrangian& l, const double* resp) {
+  const double f = objective(p, resp);
+  if (l.lambda.empty()) return f;
+  const std::vector<double> h = equality_residuals(p, resp);
+  double terms = 0.0;
+  for (std::size_t j = 0; j < h.size(); ++j) terms += l.lambda[j] * h[j] + 0.5 * l.mu * h[j] * h[j];
+  return p.maximize ? f - terms : f + terms;
+}
+
+double inequality_violation(const Problem& p, const double* resp) {
+  double worst = 0.0;
+  bool any = false;
+  for (int i = 0; i < p.ncon; ++i) {
+    const Constraint& c = p.cons[i];
+    if (c.kind == kFree || c.kind == kEqual) continue;
+    const double g = scaled_value(c, resp[i]);
+    worst = any ? std::max(worst, g) : g;
+    any = true;
+  }
+  return worst;
+}
+
+bool acceptable(const Problem& p, double violation, const double* resp) {
+  return violation <= p.opt.maxviol && absolute_violation(p, resp) <= p.opt.maxcv;
+}
+
 double absolute_violation(const Problem& p, const double* resp) {
   double worst = 0.0;
   for (int i = 0; i < p.ncon; ++i) {
     const Constraint& c = p.cons[i];
     if (c.kind == kFree) continue;
-    worst = std::max(worst, c.kind == kUpper ? resp[i] - c.bound : c.bound - resp[i]);
+    worst = std::max(worst, c.kind == kEqual   ? std::fabs(resp[i] - c.bound)
+                            : c.kind == kUpper ? resp[i] - c.bound
+                                               : c.bound - resp[i]);
   }
   return worst;
 }

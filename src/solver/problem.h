@@ -3,7 +3,9 @@
 // errors, and the conditioning that maps the problem onto the engine's.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -11,7 +13,7 @@
 
 namespace saopt::solver {
 
-enum Kind : int { kLower = -1, kFree = 0, kUpper = 1 };
+enum Kind : int { kLower = -1, kFree = 0, kUpper = 1, kEqual = 2 };
 
 struct Constraint {
   int kind = kFree;
@@ -23,6 +25,9 @@ struct Constraint {
 
 struct Options {
   double maxviol = 1e-4;
+  // Largest absolute violation of an acceptable design, beside maxviol's
+  // scaled rule (infinite: none).
+  double maxcv = std::numeric_limits<double>::infinity();
   double relconv = 1e-4;
   double absconv = 1e-4;
   double initstep = 0.0;
@@ -40,8 +45,13 @@ struct Options {
 struct Problem {
   int ndv = 0, ncon = 0, nsys = 0;
   bool maximize = false;
-  std::vector<double> x0, xlow, xupp;
-  std::vector<double> magnitude;  // the power of two each variable is divided by
+  std::vector<double> x0, xlow, xupp;  // bounds may be infinite; x0 within them once checked
+  // Resolved by check_problem: the working bounds (the host's, or a box
+  // around x0 where a bound is infinite), the power of two each variable is
+  // divided by in the first run, and the variables fixed by equal bounds.
+  std::vector<double> wlow, wupp, magnitude;
+  std::vector<bool> fixed;
+  std::vector<std::string> notes;  // what check_problem changed, for the report
   std::vector<Constraint> cons;
   std::vector<double> target;
   Options opt;
@@ -66,17 +76,21 @@ bool get_option(const Problem& p, const std::string& name, double& value, std::s
 
 // Resolves every default and checks the whole problem; the message names
 // what to change. After it, no engine call of a solve can end the process.
+// A start value outside its bounds is moved onto the nearer bound, with a note.
 bool check_problem(Problem& p, std::string& error);
 
 // Defaults of the limits, from the number of variables.
 int default_maxdes(int ndv);
 int default_max_analyses(int ndv);
+// With equality constraints the default budget is this many times larger.
+inline constexpr int kEqualityBudgetFactor = 5;
+int default_max_analyses(const struct Problem& p);
 int default_max_failures(int ndv);
 // The largest design limit the engine accepts for ndv variables.
 using base::largest_maxdes;
-// The engine's design limit in a continuation: room for the restart designs
-// and ten designs per variable, which the cap on new analyses and the repeat
-// rule end long before.
+// The engine's design limit in a trust region's run: room for a full
+// quadratic's worth of restart designs and the run's cap of new analyses
+// (trust_region.h), within what the engine accepts.
 int continuation_maxdes(const Problem& p);
 // Resolves a constraint's scale: given when positive, else |bound| when the
 // engine's own normalisation is sound for it, else 1.
@@ -88,11 +102,8 @@ double engine_value(const Constraint& c, double r);
 // The power of two a variable with these bounds is divided by (no shift, so
 // that the reciprocal surfaces keep their meaning).
 double magnitude(double xlow, double xupp);
-
-// Conditioning: the engine's variables are the host's divided by a power of
-// two, so that both directions are exact.
-double to_engine(const Problem& p, int i, double x);
-double to_host(const Problem& p, int i, double z);
+// Number of variables the engine sees (those not fixed).
+int free_variables(const Problem& p);
 
 // Why the engine cannot take the responses of one analysis, "" when it can:
 // a value that is not finite, or one the engine's normalisation of a
@@ -100,9 +111,10 @@ double to_host(const Problem& p, int i, double z);
 // Such an analysis counts as failed.
 std::string unusable(const Problem& p, const double* resp);
 
-// Whether a design whose largest scaled constraint value is `violation` is
-// acceptable: every constraint within maxviol of its scale.
-inline bool acceptable(const Problem& p, double violation) { return violation <= p.opt.maxviol; }
+// Whether a design with responses resp, whose largest scaled constraint value
+// is `violation`, is acceptable: every constraint within maxviol of its scale
+// and within maxcv of its bound.
+bool acceptable(const Problem& p, double violation, const double* resp);
 
 // Objective of one analysis as the engine computes it (identification runs:
 // the sum of squared relative misfits).
@@ -111,8 +123,24 @@ double objective(const Problem& p, const double* resp);
 // upper bound, or its shortfall below a lower one, divided by the scale
 // (> 0 violated, < 0 satisfied).
 inline double scaled_value(const Constraint& c, double resp) {
+  if (c.kind == kEqual) return std::fabs(resp - c.bound) / c.scale;
   return (c.kind == kUpper ? resp - c.bound : c.bound - resp) / c.scale;
 }
+// The augmented Lagrangian that stands for the objective when there are
+// equality constraints: f + sum(lambda_j h_j + mu/2 h_j^2) (minimising; the
+// terms are subtracted when maximising), h_j = (r_j - b_j)/scale_j over the
+// equality constraints j in order.
+struct Lagrangian {
+  std::vector<double> lambda;
+  double mu = 0.0;
+};
+double merit(const Problem& p, const Lagrangian& l, const double* resp);
+// Scaled values h_j of the equality constraints.
+std::vector<double> equality_residuals(const Problem& p, const double* resp);
+int equality_count(const Problem& p);
+// Largest scaled value of the inequality constraints only.
+double inequality_violation(const Problem& p, const double* resp);
+
 // Largest scaled constraint value (> 0 violated, < 0 satisfied; 0 without
 // bounded constraints).
 double scaled_violation(const Problem& p, const double* resp);

@@ -4,42 +4,51 @@
 #include <cmath>
 #include <string_view>
 
-#include "solver/continuation.h"
+#include "saopt.h"
 #include "solver/instances.h"
 #include "solver/text.h"
+#include "solver/trust_region.h"
 
 namespace saopt::solver {
 namespace {
 
-// Continuations tighten the first run's relconv and absconv by this factor.
-constexpr double kTighten = 0.01;
-// A continuation adds at most this many analyses per (ndv + 1).
-constexpr int kContinuationAnalyses = 5;
-// The solve has converged after this many continuations in a row that did not
-// improve the best objective by more than kImproveRel·|f_best| + kImproveFirst·|f(x0)|;
-// each of them looks closer, its region shrunk by kShrink down to kSmallestReach.
-// Measured on the benchmark: two confirmations solved 2 runs fewer of 60, four
-// no more than three.
-constexpr int kQuietContinuations = 3;
-constexpr double kShrink = 4.0;
-constexpr double kSmallestReach = 0.01;
-constexpr double kImproveRel = 1e-4;
-constexpr double kImproveFirst = 1e-6;
-
-constexpr const char* kUnconfirmed =
-    "continuations from the best design did not improve it, but one ended at its cap of "
-    "new analyses: convergence is not confirmed";
+// A run improved the best design when it gained more than kImproveRel·|f_best|
+// + kImproveFirst·|f(x0)| (the second term only keeps an objective that tends
+// to zero from counting rounding as gains), or reduced the scaled violation of
+// an unacceptable best design by more than kImproveRel of it.
+constexpr double kImproveRel = 1e-6;
+constexpr double kImproveFirst = 1e-12;
+// The smallest trust region: below it the engine's variables would no longer
+// resolve a change of the host's.
+constexpr double kSmallestRho = 1e-13;
+// Equality constraints: the penalty mu starts at kFirstPenalty·max(|f(x0)|, 1)
+// (a residual h of 1 then costs five times the objective's size), grows by
+// kPenaltyGrowth whenever the largest residual did not fall below
+// kResidualDrop of the one before, and the multipliers move at most
+// kMostMultiplierUpdates times.
+constexpr double kFirstPenalty = 10.0;
+constexpr double kPenaltyGrowth = 10.0;
+constexpr double kResidualDrop = 0.25;
+constexpr int kMostMultiplierUpdates = 30;
 
 const char* outcome_text(Outcome o) {
   switch (o) {
     case Outcome::Running: return "the solve has not ended";
-    case Outcome::Converged: return "converged: continuations from the best design did not improve it";
-    case Outcome::NoProgress: return "the engine could make no further progress (not confirmed by a continuation)";
+    case Outcome::Converged:
+      return "converged: the trust region around the best design shrank with no better design "
+             "in it";
+    case Outcome::NoProgress:
+      return "no further progress: the trust region around the best design shrank, but its runs "
+             "ended before analysing enough new designs to confirm convergence (as at a vertex of "
+             "active constraints)";
     case Outcome::DesignLimit: return "the engine's design limit (maxdes) was reached";
     case Outcome::Budget: return "the analysis budget (max_analyses) was used up";
     case Outcome::Failures: return "too many analyses failed";
     case Outcome::Stopped: return "stopped by the host";
     case Outcome::FirstFailed: return "the analysis of the first design failed";
+    case Outcome::Infeasible:
+      return "the problem appears infeasible: the trust region around the least violated design "
+             "shrank with no acceptable design in it";
   }
   return "";
 }
@@ -81,24 +90,16 @@ bool Solve::success() const {
   return outcome_ == Outcome::Converged && best_ != 0 && store_.at(best_).acceptable;
 }
 
-std::vector<double> Solve::host_design(const std::vector<double>& z) const {
-  std::vector<double> x(p_.ndv);
-  for (int i = 0; i < p_.ndv; ++i) x[i] = to_host(p_, i, z[i]);
-  return x;
-}
-
-std::vector<double> Solve::engine_design(const std::vector<double>& x) const {
-  std::vector<double> z(p_.ndv);
-  for (int i = 0; i < p_.ndv; ++i) z[i] = to_engine(p_, i, x[i]);
-  return z;
+double Solve::region() const {
+  return region_.rho > 0.0 ? kBoxHalfWidth * region_.rho : std::nan("");
 }
 
 void Solve::engine_responses(int id, double* out) const {
-  to_engine_responses(p_, store_.at(id).resp.data(), out);
+  to_engine_responses(p_, store_.at(id).resp.data(), out, run_.tighten, &eq_.lagrangian);
 }
 
 int Solve::add_analysis(const double* x, const double* resp) {
-  if (started_) return refuse(kState, "designs analysed earlier are added before the first ask");
+  if (started()) return refuse(kState, "designs analysed earlier are added before the first ask");
   if (!p_.variables_set)
     return refuse(kState, "set the design variables before adding designs analysed earlier");
   for (int i = 0; i < p_.ndv; ++i)
@@ -116,23 +117,27 @@ int Solve::add_analysis(const double* x, const double* resp) {
 // ---- asking and telling ------------------------------------------------------
 
 int Solve::ask(double* x, int* id) {
-  if (!started_) {
+  if (phase_ == Phase::Setup) {
     const int r = start();
     if (r != kOk) return r;
   }
-  if (outcome_ != Outcome::Running) return kDone;
+  if (phase_ == Phase::Ended) return kDone;
   int next = 0;
   if (!handout_.empty()) {
     next = handout_.front();
     handout_.pop_front();
-  } else if (run_ && !deviated_) {
-    // A host with analyses outstanding may take the initial designs ahead.
-    while (next == 0 && next_prediction_ < predicted_.size()) {
-      const std::vector<double>& xp = predicted_[next_prediction_++];
-      if (store_.find(xp.data(), p_.ndv) != 0 || used_ >= p_.opt.max_analyses) continue;
+  } else if (run_.engine && run_.predicted) {
+    // A host with analyses outstanding may take a fresh run's initial designs
+    // ahead. They count as the solve's (budgets, the best design) once the
+    // engine proposes them, as a serial host's would; until then they hold a
+    // place in the analysis budget.
+    int pending = 0;
+    for (int k = 1; k <= store_.size(); ++k) pending += store_.at(k).ahead;
+    while (next == 0 && run_.next_prediction < run_.predictions.size()) {
+      const std::vector<double>& xp = run_.predictions[run_.next_prediction++];
+      if (store_.find(xp.data(), p_.ndv) != 0 || used_ + pending >= p_.opt.max_analyses) continue;
       next = store_.add(xp.data(), p_.ndv);
       store_.at(next).ahead = true;
-      use(next);
     }
   }
   if (next == 0) return kWait;
@@ -144,26 +149,22 @@ int Solve::ask(double* x, int* id) {
 }
 
 int Solve::tell(int id, const double* resp) {
-  if (!started_ || id < 1 || id > store_.size() || !store_.at(id).handed)
+  if (!started() || id < 1 || id > store_.size() || !store_.at(id).handed)
     return refuse(kBadId, "analysis " + text(id) + " is not outstanding");
   store_.complete(id, p_, resp);
-  if (outcome_ != Outcome::Running) return kOk;  // told after the end: kept, not used
+  if (phase_ == Phase::Ended) return kOk;  // told after the end: kept, not used
   on_result(id);
   advance();
   return kOk;
 }
 
 int Solve::stop() {
-  if (!started_) {
-    started_ = true;
-    error.clear();
-  }
-  if (outcome_ == Outcome::Running) finish(Outcome::Stopped);
+  if (phase_ == Phase::Setup) error.clear();
+  if (phase_ != Phase::Ended) finish(Outcome::Stopped);
   return kOk;
 }
 
 void Solve::end_on_fault(const std::string& why) {
-  started_ = true;
   finish(Outcome::Stopped);
   message_ = why;
 }
@@ -180,10 +181,21 @@ int Solve::start() {
                              : std::string("the ") + (p_.opt.instance ? "secondary" : "primary") +
                                    " engine instance is in use by another solve");
   held_ = true;
-  started_ = true;
   error.clear();
+  for (const std::string& note : p_.notes) sink_.line(" saopt solver: " + note);
   first_settings_ = {p_.opt.maxviol, p_.opt.relconv, p_.opt.absconv, p_.opt.initstep,
                      p_.opt.maxdes};
+  if (const int m = equality_count(p_); m > 0) {
+    eq_.lagrangian.lambda.assign(m, 0.0);
+    eq_.lagrangian.mu = -1.0;  // set from the first design's objective
+  }
+  if (free_variables(p_) == 0) {
+    phase_ = Phase::Single;
+    run_.index = 1;
+    need(p_.x0);
+    advance();
+    return kOk;
+  }
   if (p_.opt.iprint) report_magnitudes();
   start_first_run();
   advance();
@@ -193,75 +205,119 @@ int Solve::start() {
 // The engine's reports show its own variables: say how they map back.
 void Solve::report_magnitudes() {
   std::string line = " saopt solver: the engine's design variables are the host's divided by";
-  for (double m : p_.magnitude) line += " " + short_text(m);
+  for (int i = 0; i < p_.ndv; ++i)
+    if (!p_.fixed[i]) line += " " + short_text(p_.magnitude[i]);
   sink_.line(line);
 }
 
 void Solve::start_first_run() {
-  run_index_ = 1;
-  rounds_ = 0;
+  run_.index = 1;
+  run_.rounds = 0;
   int seed = 0;
   if (p_.opt.restart)
     for (int id = 1; id <= store_.size(); ++id)
       if (store_.at(id).done && !store_.at(id).failed && (seed == 0 || better(id, seed))) seed = id;
   if (seed != 0) {
-    best_at_run_start_ = 0;
-    start_engine_run(restart_designs(p_, store_, seed, region_around(p_, store_.at(seed).x, reach_), true));
+    // The host's stored designs stand for the first run.
+    best_ = centre_ = seed;
+    if (eq_.lagrangian.mu < 0.0)
+      eq_.lagrangian.mu = kFirstPenalty * std::max(std::fabs(store_.at(seed).objective), 1.0);
+    run_.index = 0;  // the trust region's first run is the solve's first
+    use(seed);
+    phase_ = Phase::TrustRun;
+    region_.rho = kFirstRho;
+    begin_trust_run(true);
     return;
   }
-  const std::vector<double> z0 = engine_design(p_.x0);
-  predict_initial_designs(z0, first_settings_);
-  sink_.engine_call([&] { run_ = std::make_unique<EngineRun>(instance_, p_, first_settings_, z0); });
-  designs_ = 0;
-  first_of_run_ = true;
+  phase_ = Phase::FirstRun;
+  run_.map = VariableMap::conditioning(p_);
+  start_engine(first_settings_, {});
 }
 
-RunSettings Solve::continuation_settings() const {
+RunSettings Solve::trust_settings() const {
   RunSettings s = first_settings_;
-  s.relconv *= kTighten;
-  s.absconv *= kTighten;
+  s.relconv = kRunTolerance;
+  s.absconv = kRunTolerance;
   s.initstep = 0.0;
   s.maxdes = continuation_maxdes(p_);
+  // The engine measures constraints in units that shrink with the box, so
+  // that its own constraint tolerances (its band of active constraints, its
+  // maxviol) shrink with it, while it accepts the designs the solver accepts.
+  // Measured on the benchmark: without it, runs stalled near vertices 1e-4 to
+  // 1e-3 from the optimum (45 to 51 solved of 60 per scale), with it 53 to 55.
+  s.tighten = 1.0 / std::min(region_.rho, 1.0);
+  s.maxviol *= s.tighten;
   return s;
 }
 
 // The initial designs do not depend on the responses: a scratch run fed
 // placeholder responses proposes them, before the real run is laid out.
 void Solve::predict_initial_designs(const std::vector<double>& z0, const RunSettings& s) {
+  run_.predictions.clear();
+  run_.next_prediction = 0;
   sink_.engine_call([&] {
-    EngineRun scratch(instance_, p_, s, z0);
+    EngineRun scratch(instance_, p_, run_.map, s, z0);
     std::fill_n(scratch.responses(), engine_nresp(p_), 1.0);
-    for (int k = 0; k < p_.ndv; ++k) {
+    for (int k = 0; k < run_.map.size(); ++k) {
       if (scratch.step(false, false) != 0) break;
-      predicted_.push_back(host_design(scratch.x()));
+      run_.predictions.push_back(run_.map.host(scratch.x()));
     }
   });
 }
 
-// A run restarted from designs in host units, the best design last. The
-// designs not yet analysed are analysed first.
-void Solve::start_engine_run(const std::vector<std::vector<double>>& restart) {
-  fill_.clear();
-  for (const auto& x : restart) {
-    const int id = need(x);
-    if (id == 0) return;  // the budget ended the solve
-    fill_.push_back(id);
+// Lays out an engine run in run_.map: fresh from x0 (first run) or from the
+// best design, or restarted from stored designs, the best last.
+void Solve::start_engine(const RunSettings& s, const std::vector<int>& restart_ids) {
+  run_.tighten = s.tighten;
+  run_.designs = 0;
+  run_.proposals = 0;
+  run_.first_step = true;
+  run_.repeats = 0;
+  run_.waiting = 0;
+  if (restart_ids.empty()) {
+    const std::vector<double> z0 =
+        run_.map.engine(phase_ == Phase::FirstRun ? p_.x0 : store_.at(centre_).x);
+    predict_initial_designs(z0, s);
+    run_.predicted = true;
+    sink_.engine_call([&] { run_.engine = std::make_unique<EngineRun>(instance_, p_, run_.map, s, z0); });
+    return;
   }
-  filling_ = true;
+  RestartSet rs;
+  const int nresp = engine_nresp(p_);
+  rs.count = static_cast<int>(restart_ids.size());
+  rs.resp.resize(std::size_t(nresp) * rs.count);
+  for (int k = 0; k < rs.count; ++k) {
+    const std::vector<double> z = run_.map.engine(store_.at(restart_ids[k]).x);
+    rs.x.insert(rs.x.end(), z.begin(), z.end());
+    engine_responses(restart_ids[k], rs.resp.data() + std::size_t(nresp) * k);
+  }
+  const std::vector<double> zb = run_.map.engine(store_.at(restart_ids.back()).x);
+  run_.predicted = false;
+  run_.predictions.clear();
+  sink_.engine_call(
+      [&] { run_.engine = std::make_unique<EngineRun>(instance_, p_, run_.map, s, zb, std::move(rs)); });
+  run_.designs = rs.count - 1;
 }
 
-void Solve::begin_continuation() {
-  ++run_index_;
-  rounds_ = 0;
-  new_in_run_ = 0;
-  best_at_run_start_ = best_;
-  const Analysis& b = store_.at(best_);
-  sink_.line(" saopt solver: continuation " + text(run_index_ - 1) + " from the best design, analysis " +
-             text(best_) + " (objective " + short_text(b.objective) + "), relconv " +
-             short_text(first_settings_.relconv * kTighten) + ", absconv " +
-             short_text(first_settings_.absconv * kTighten));
-  region_ = region_around(p_, b.x, reach_);
-  start_engine_run(restart_designs(p_, store_, best_, region_, false));
+void Solve::begin_trust_run(bool unused_too) {
+  ++run_.index;
+  run_.rounds = 0;
+  run_.new_analyses = 0;
+  run_.best_at_start = centre_;
+  const Analysis& b = store_.at(centre_);
+  run_.map = VariableMap::trust_region(p_, b.x, region_.rho);
+  const int nf = run_.map.size();
+  const int most = std::max(nf + 1, std::min(1 + nf + nf * (nf + 1) / 2,
+                                             continuation_maxdes(p_) - kRunAnalyses * (nf + 1) - 2));
+  std::vector<int> ids;
+  if (!region_.fresh) ids = restart_designs(store_, run_.map, centre_, most, unused_too);
+  for (int id : ids) use(id);
+  sink_.line(" saopt solver: " +
+             (run_.index == 1 ? std::string("restart") : "continuation " + text(run_.index - 1)) +
+             " from the best design (objective " + short_text(centre_value(centre_)) + "), trust region " +
+             short_text(kBoxHalfWidth * region_.rho) + ", " +
+             (ids.empty() ? std::string("fresh") : text(int(ids.size())) + " stored designs"));
+  start_engine(trust_settings(), ids);
 }
 
 // ---- the engine loop -----------------------------------------------------------
@@ -288,10 +344,10 @@ bool Solve::may_analyse() {
 void Solve::use(int id) {
   Analysis& a = store_.at(id);
   if (a.first_run != 0) return;
-  a.first_run = run_index_;
-  a.round = ++rounds_;
-  ++used_;
-  ++new_in_run_;
+  a.first_run = run_.index;
+  a.round = ++run_.rounds;
+  a.used_order = ++used_;
+  ++run_.new_analyses;
   if (a.done) on_result(id);
 }
 
@@ -301,14 +357,16 @@ void Solve::on_result(int id) {
   a.taken = true;
   if (a.failed) {
     ++used_failures_;
-  } else if (best_ == 0 || better(id, best_)) {
-    best_ = id;
+  } else {
+    if (best_ == 0 || better(id, best_)) best_ = id;
+    if (centre_ == 0 || better_centre(id, centre_)) centre_ = id;
   }
   a.best_after = best_;
 }
 
 // Acceptable before unacceptable, then the better objective, then the
-// smaller violation; ties go to the earlier design.
+// smaller violation; ties go to the design the solve used first (the order
+// of use, unlike the ids, is the same for every order of telling).
 bool Solve::better(int a, int b) const {
   const Analysis &x = store_.at(a), &y = store_.at(b);
   if (x.acceptable != y.acceptable) return x.acceptable;
@@ -318,85 +376,111 @@ bool Solve::better(int a, int b) const {
   } else if (x.violation != y.violation) {
     return x.violation < y.violation;
   }
+  if (x.used_order != y.used_order) return x.used_order < y.used_order;
   return a < b;
 }
 
+double Solve::centre_value(int id) const {
+  return merit(p_, eq_.lagrangian, store_.at(id).resp.data());
+}
+
+bool Solve::better_centre(int a, int b) const {
+  if (eq_.lagrangian.lambda.empty()) return better(a, b);
+  const Analysis &x = store_.at(a), &y = store_.at(b);
+  const double vx = inequality_violation(p_, x.resp.data()), vy = inequality_violation(p_, y.resp.data());
+  const bool ax = vx <= p_.opt.maxviol, ay = vy <= p_.opt.maxviol;
+  if (ax != ay) return ax;
+  if (ax) {
+    const double fx = centre_value(a), fy = centre_value(b);
+    if (fx != fy) return p_.maximize ? fx > fy : fx < fy;
+  } else if (vx != vy) {
+    return vx < vy;
+  }
+  if (x.used_order != y.used_order) return x.used_order < y.used_order;
+  return a < b;
+}
+
+void Solve::choose_centre() {
+  centre_ = 0;
+  for (int id = 1; id <= store_.size(); ++id) {
+    const Analysis& a = store_.at(id);
+    if (a.taken && !a.failed && (centre_ == 0 || better_centre(id, centre_))) centre_ = id;
+  }
+}
+
+// Moves the multipliers after the trust region converged on the Lagrangian;
+// false when every equality holds at the centre (or the updates are spent).
+bool Solve::update_multipliers() {
+  const std::vector<double> h = equality_residuals(p_, store_.at(centre_).resp.data());
+  double worst = 0.0;
+  for (double v : h) worst = std::max(worst, std::fabs(v));
+  if (worst <= p_.opt.maxviol || eq_.updates >= kMostMultiplierUpdates) return false;
+  Lagrangian& l = eq_.lagrangian;
+  for (std::size_t j = 0; j < h.size(); ++j) l.lambda[j] += l.mu * h[j];
+  // The penalty grows when the residual did not fall enough since last time.
+  if (eq_.updates > 0 && worst > kResidualDrop * eq_.last_residual) l.mu *= kPenaltyGrowth;
+  eq_.last_residual = worst;
+  ++eq_.updates;
+  sink_.line(" saopt solver: equality multipliers moved (largest residual " + short_text(worst) +
+             ", penalty " + short_text(l.mu) + ")");
+  choose_centre();
+  region_ = Region{kFirstRho, 0, false, false};
+  return true;
+}
+
+void Solve::advance_single() {
+  const Analysis& a = store_.at(1);
+  if (!a.done) return;
+  if (a.failed) return finish(Outcome::FirstFailed);
+  finish(a.acceptable ? Outcome::Converged : Outcome::Infeasible);
+}
+
 void Solve::advance() {
-  while (outcome_ == Outcome::Running) {
-    if (filling_) {
-      if (!restart_run()) return;
-      continue;
-    }
-    const std::vector<double> x = host_design(run_->x());
+  if (phase_ == Phase::Single) return advance_single();
+  while (phase_ == Phase::FirstRun || phase_ == Phase::TrustRun) {
+    const std::vector<double> x = run_.map.host(run_.engine->x());
     int id = store_.find(x.data(), p_.ndv);
     // A proposal waited for is met again once its result is in.
-    // An initial design handed out ahead is new to the engine when it comes.
-    const bool repeat = id != 0 && id != waiting_ && store_.at(id).first_run != 0 && !first_of_run_ &&
-                        !store_.at(id).ahead;
-    if (id != 0) store_.at(id).ahead = false;
-    waiting_ = 0;
-    if (id == 0) {
-      if (run_index_ > 1 && new_in_run_ >= kContinuationAnalyses * (p_.ndv + 1)) {
-        end_run(kCapped);
+    const bool repeat =
+        id != 0 && id != run_.waiting && store_.at(id).first_run != 0 && !run_.first_step;
+    run_.waiting = 0;
+    // A design new to this solve, whether analysed here, handed out ahead or
+    // given back from an earlier solve, meets the caps as a serial host's would.
+    if (id == 0 || store_.at(id).first_run == 0) {
+      if (phase_ == Phase::TrustRun && run_.new_analyses >= kRunAnalyses * (run_.map.size() + 1)) {
+        end_run(RunEnd::Capped, 0);
         continue;
       }
       if (!may_analyse()) return;
-      id = store_.add(x.data(), p_.ndv);
-      handout_.push_back(id);
+      if (id == 0) {
+        id = store_.add(x.data(), p_.ndv);
+        handout_.push_back(id);
+      }
+      store_.at(id).ahead = false;
     }
     use(id);
     if (!store_.at(id).done) {  // analysis outstanding
-      waiting_ = id;
+      run_.waiting = id;
       return;
     }
     if (repeat) {
       ++cache_hits_;
-      if (++repeats_ >= p_.ndv + 2) {
-        end_run(kRepeating);
+      if (++run_.repeats >= run_.map.size() + 2) {
+        end_run(RunEnd::Repeating, 0);
         continue;
       }
     } else {
-      repeats_ = 0;
+      run_.repeats = 0;
     }
     if (!feed(id)) return;
   }
-}
-
-// Lays out the restart run once every restart design is analysed; false
-// while some are outstanding.
-bool Solve::restart_run() {
-  for (int id : fill_)
-    if (!store_.at(id).done) return false;
-  filling_ = false;
-  for (int id : fill_)
-    if (store_.at(id).failed) {
-      // A neighbour that failed cannot seed the fit: the continuation ends.
-      end_run(kCapped);
-      return true;
-    }
-  RestartSet rs;
-  const int nresp = engine_nresp(p_);
-  rs.count = static_cast<int>(fill_.size());
-  rs.resp.resize(std::size_t(nresp) * rs.count);
-  for (int k = 0; k < rs.count; ++k) {
-    const std::vector<double> z = engine_design(store_.at(fill_[k]).x);
-    rs.x.insert(rs.x.end(), z.begin(), z.end());
-    engine_responses(fill_[k], rs.resp.data() + std::size_t(nresp) * k);
-  }
-  const RunSettings s = run_index_ > 1 ? continuation_settings() : first_settings_;
-  const std::vector<double> zb = engine_design(store_.at(fill_.back()).x);
-  sink_.engine_call([&] { run_ = std::make_unique<EngineRun>(instance_, p_, s, zb, std::move(rs)); });
-  designs_ = static_cast<int>(fill_.size()) - 1;
-  first_of_run_ = true;
-  deviated_ = true;
-  return true;
 }
 
 // Hands analysis id to the engine; false when that ended the solve.
 bool Solve::feed(int id) {
   const Analysis& a = store_.at(id);
   if (a.failed) {
-    if (first_of_run_) {
+    if (run_.first_step) {
       finish(Outcome::FirstFailed);
       message_.insert(std::string_view(outcome_text(Outcome::FirstFailed)).size(), ": " + a.reason);
       return false;
@@ -405,65 +489,109 @@ bool Solve::feed(int id) {
       finish(Outcome::Failures);
       return false;
     }
-    deviated_ = true;  // the initial designs are no longer the predicted ones
+    run_.predicted = false;  // the initial designs are no longer the predicted ones
   }
-  if (first_of_run_ && run_index_ == 1) f_first_ = a.objective;
-  first_of_run_ = false;
-  if (!a.failed) engine_responses(id, run_->responses());
+  if (run_.first_step && run_.index == 1) {
+    f_first_ = a.objective;
+    if (eq_.lagrangian.mu < 0.0) eq_.lagrangian.mu = kFirstPenalty * std::max(std::fabs(f_first_), 1.0);
+  }
+  run_.first_step = false;
+  if (!a.failed) engine_responses(id, run_.engine->responses());
   int status = 0;
-  sink_.engine_call([&] { status = run_->step(a.failed, p_.opt.iprint); });
+  sink_.engine_call([&] { status = run_.engine->step(a.failed, p_.opt.iprint); });
   if (!a.failed) {
-    ++designs_;
-    if (status == 0 && designs_ >= p_.ndv + 1) ++steps_;
+    ++run_.designs;
+    if (status == SAOPT_STATUS_CONTINUE && run_.designs >= run_.map.size() + 1) {
+      ++steps_;
+      ++run_.proposals;
+    }
   }
-  if (status != 0) end_run(status);
+  if (status != SAOPT_STATUS_CONTINUE) end_run(RunEnd::Engine, status);
   return true;
 }
 
-// Whether the best design improved during the continuation that just ended.
+// Whether the best design improved during the run that just ended.
 bool Solve::improved() const {
-  const Analysis &now = store_.at(best_), &then = store_.at(best_at_run_start_);
-  if (now.acceptable != then.acceptable) return now.acceptable;
-  if (!now.acceptable) return then.violation - now.violation > kImproveRel * std::fabs(then.violation);
-  const double gain = p_.maximize ? now.objective - then.objective : then.objective - now.objective;
-  return gain > kImproveRel * std::fabs(now.objective) + kImproveFirst * std::fabs(f_first_);
+  const int a = centre_, b = run_.best_at_start;
+  const bool eq = !eq_.lagrangian.lambda.empty();
+  const double va = eq ? inequality_violation(p_, store_.at(a).resp.data()) : store_.at(a).violation;
+  const double vb = eq ? inequality_violation(p_, store_.at(b).resp.data()) : store_.at(b).violation;
+  const bool ok_now = eq ? va <= p_.opt.maxviol : store_.at(a).acceptable;
+  const bool ok_then = eq ? vb <= p_.opt.maxviol : store_.at(b).acceptable;
+  if (ok_now != ok_then) return ok_now;
+  if (!ok_now) return vb - va > kImproveRel * std::fabs(vb);
+  const double now = centre_value(a), then = centre_value(b);
+  const double gain = p_.maximize ? now - then : then - now;
+  return gain > kImproveRel * std::fabs(then) + kImproveFirst * std::fabs(f_first_);
 }
 
-void Solve::end_run(int status) {
-  run_.reset();
-  for (int id = 1; id <= store_.size(); ++id) store_.at(id).ahead = false;
-  engine_status_ = status > 0 ? status : 0;
-  repeats_ = 0;
-  if (status == 5) return finish(Outcome::Failures);
-  if (run_index_ > 1) {
-    const bool better = improved();
-    // Convergence is confirmed only by continuations that the engine itself
-    // ended (converged, no further progress, or proposing only designs seen
-    // before), not by a cap.
-    const bool by_engine = status == 1 || status == 2 || status == 4 || status == kRepeating;
-    confirmed_ = better ? true : (quiet_ == 0 ? by_engine : confirmed_ && by_engine);
-    quiet_ = better ? 0 : quiet_ + 1;
-    if (!better) reach_ = std::max(reach_ / kShrink, kSmallestReach);
-    if (quiet_ >= kQuietContinuations) {
-      if (confirmed_) return finish(Outcome::Converged);
-      finish(Outcome::NoProgress);
-      message_.replace(0, message_.find(';'), kUnconfirmed);
-      return;
-    }
-  } else if (!p_.opt.continuation) {
-    const bool converged = status == 1 || status == 4;
-    return finish(converged ? Outcome::Converged
-                            : status == 3 ? Outcome::DesignLimit : Outcome::NoProgress);
+// Moves the trust region on after a run in it; true when that ended the solve.
+bool Solve::judge_trust_run(RunEnd how) {
+  if (improved()) {
+    // A new best design on the box's edge says the box held the run back.
+    if (run_.map.on_box_edge(store_.at(centre_).x)) region_.rho *= kGrow;
+    region_.quiet = 0;
+    region_.fresh = false;
+    region_.tested = false;
+    return false;
   }
+  // A run tests its box when it analysed a new design per variable there
+  // (a fresh run: its initial designs) and the engine proposed a design from
+  // an approximate problem fitted to them (new, or one analysed before), or
+  // when it ran into its cap. The engine's ending at once, as at a vertex of
+  // active constraints, tests nothing. Measured on the benchmark, counting a
+  // fresh run's initial designs alone as a test gave 3 to 7 false successes
+  // per scale (stalls near a vertex, 1e-4 to 1e-3 from the optimum).
+  const bool tested =
+      how == RunEnd::Capped || (run_.new_analyses >= run_.map.size() && run_.proposals > 0);
+  region_.tested = tested;
+  region_.fresh = !tested;
+  // A box grown while travelling starts its quiet streak at the first size.
+  region_.rho = std::clamp(region_.rho / kShrink, kSmallestRho, kFirstRho);
+  // The solve ends once kQuietRuns runs in a row found nothing better, the
+  // box has shrunk to kConvergedRho and the last run tested it (one that did
+  // not is followed by a fresh run), or after kMostQuietRuns in a row.
+  ++region_.quiet;
+  const bool shrunk = region_.quiet >= kQuietRuns && region_.rho <= kConvergedRho;
+  if (!(shrunk && tested) && region_.quiet < kMostQuietRuns) return false;
+  // Converged on the Lagrangian: move the multipliers and go on, until every
+  // equality holds at the centre.
+  if (!eq_.lagrangian.lambda.empty() && update_multipliers()) return false;
+  if (!store_.at(best_).acceptable)
+    finish(Outcome::Infeasible);
+  else
+    finish(region_.tested ? Outcome::Converged : Outcome::NoProgress);
+  return true;
+}
+
+void Solve::end_run(RunEnd how, int status) {
+  run_.engine.reset();
+  for (int id = 1; id <= store_.size(); ++id) store_.at(id).ahead = false;
+  engine_status_ = how == RunEnd::Engine ? status : 0;
+  if (how == RunEnd::Engine && status == SAOPT_STATUS_TOO_MANY_FAILURES)
+    return finish(Outcome::Failures);
+  if (phase_ == Phase::FirstRun && !p_.opt.continuation) {
+    const bool converged =
+        status == SAOPT_STATUS_CONVERGED || status == SAOPT_STATUS_VARIABLES_CONVERGED;
+    if (how == RunEnd::Engine && status == SAOPT_STATUS_DESIGN_LIMIT)
+      return finish(Outcome::DesignLimit);
+    if (best_ != 0 && !store_.at(best_).acceptable) return finish(Outcome::Infeasible);
+    return finish(converged ? Outcome::Converged : Outcome::NoProgress);
+  }
+  if (phase_ == Phase::TrustRun && judge_trust_run(how)) return;
   if (used_ >= p_.opt.max_analyses) return finish(Outcome::Budget);
-  begin_continuation();
+  if (phase_ == Phase::FirstRun) {
+    phase_ = Phase::TrustRun;
+    region_.rho = kFirstRho;
+  }
+  begin_trust_run(false);
 }
 
 void Solve::finish(Outcome how) {
+  phase_ = Phase::Ended;
   outcome_ = how;
-  run_.reset();
+  run_.engine.reset();
   handout_.clear();
-  filling_ = false;
   release();
   message_ = outcome_text(how);
   if (best_ != 0) {

@@ -1,5 +1,27 @@
-// One solve: engine runs, the store, budgets, continuations, the best design
-// and the outcome, driven by the host's asks and tells.
+// One solve: engine runs, the store, budgets, the trust region, the best
+// design and the outcome, driven by the host's asks and tells.
+//
+// A solve is in one Phase at a time; Solve::end_run is the one place where a
+// run's end moves it on:
+//
+//   phase     event                                         next
+//   Setup     first ask, some variable free                 FirstRun (TrustRun with option
+//                                                           restart and stored designs)
+//   Setup     first ask, every variable fixed               Single
+//   Single    x0 analysed                                   Ended (converged or infeasible)
+//   FirstRun  run ends, option continuation 0               Ended (the engine's verdict)
+//   FirstRun  run ends                                      TrustRun around the best design
+//   TrustRun  run ends, best design improved                TrustRun, rho kept (x kGrow on
+//                                                           the box's edge)
+//   TrustRun  run ends, not improved, the box not yet       TrustRun, rho / kShrink (at most
+//             shrunk and tested (see judge_trust_run)       kFirstRho), fresh after an untested run
+//   TrustRun  the box shrunk and tested, an equality off    TrustRun at kFirstRho, the
+//             by more than maxviol at the centre            multipliers moved
+//   TrustRun  the box shrunk and tested, or kMostQuietRuns  Ended: converged when the last run
+//             quiet runs in a row                           tested the box, infeasible without
+//                                                           an acceptable design, else no
+//                                                           further progress
+//   any run   budget, failures, failed first design, stop   Ended
 #pragma once
 
 #include <deque>
@@ -7,11 +29,11 @@
 #include <string>
 #include <vector>
 
-#include "solver/continuation.h"
 #include "solver/engine_run.h"
 #include "solver/problem.h"
 #include "solver/report_sink.h"
 #include "solver/store.h"
+#include "solver/variable_map.h"
 
 namespace saopt::solver {
 
@@ -24,11 +46,14 @@ enum class Outcome : int {
   Failures = 5,
   Stopped = 6,
   FirstFailed = 7,
+  Infeasible = 8,
 };
 
 enum AskResult : int { kDone = 0, kAnalyse = 1, kWait = 2 };
 
 enum Error : int { kOk = 0, kInvalid = -1, kState = -2, kBusy = -3, kBadId = -4 };
+
+enum class Phase { Setup, Single, FirstRun, TrustRun, Ended };
 
 class Solve {
  public:
@@ -39,7 +64,7 @@ class Solve {
   const Problem& problem() const { return p_; }
   ReportSink& sink() { return sink_; }
   const Store& store() const { return store_; }
-  bool started() const { return started_; }
+  bool started() const { return phase_ != Phase::Setup; }
 
   // A design analysed earlier; resp null when its analysis failed.
   int add_analysis(const double* x, const double* resp);
@@ -54,32 +79,72 @@ class Solve {
   const std::string& message() const { return message_; }
   int best() const { return best_; }
   int instance() const { return instance_; }
-  int runs() const { return run_index_; }
+  int runs() const { return run_.index; }
   int engine_status() const { return engine_status_; }
   int steps() const { return steps_; }
   int cache_hits() const { return cache_hits_; }
   int analyses() const;
   int failures() const;
+  // Half-width of the last trust region, in units of each variable's
+  // unit_of (NaN when the solve had none).
+  double region() const;
 
   std::string error;  // message of the last refusal
 
  private:
-  // How a run ended when the solver, not the engine, ended it.
-  static constexpr int kCapped = -1, kRepeating = -2;
+  // How an engine run ended.
+  enum class RunEnd { Engine, Capped, Repeating };
+
+  // The engine run going on and what the solver counts in it.
+  struct Run {
+    int index = 0;            // 1 the first run, then one per trust region
+    int rounds = 0;           // designs this run has needed
+    std::unique_ptr<EngineRun> engine;
+    VariableMap map;
+    int designs = 0;          // successful designs the engine holds
+    int waiting = 0;          // the proposal whose analysis is outstanding
+    int new_analyses = 0;     // designs first needed in this run
+    int repeats = 0;          // proposals in a row analysed before
+    int proposals = 0;
+    double tighten = 1.0;        // designs the engine proposed from approximate problems
+    int best_at_start = 0;
+    bool first_step = false;  // the next step hands over the run's first design
+    bool predicted = false;   // its initial designs are those predicted
+    std::vector<std::vector<double>> predictions;  // host units
+    std::size_t next_prediction = 0;
+  };
+
+  // The outer loop of equality constraints: the engine minimises the
+  // augmented Lagrangian; when the trust region has converged on it, the
+  // multipliers move and the penalty grows until every equality holds.
+  struct Equalities {
+    Lagrangian lagrangian;     // lambda empty: no equality constraints
+    double last_residual = 0.0;  // largest |h| when the multipliers last moved
+    int updates = 0;
+  };
+
+  // The trust region between runs.
+  struct Region {
+    double rho = 0.0;         // 0 until the first trust region
+    int quiet = 0;            // runs in a row that did not improve the best design
+    bool fresh = false;       // the next run starts fresh from the best design
+    bool tested = false;      // the last quiet run analysed enough new designs
+  };
 
   int refuse(int code, std::string text);
   int start();
   void start_first_run();
   void report_magnitudes();
-  void start_engine_run(const std::vector<std::vector<double>>& restart);
-  RunSettings continuation_settings() const;
+  void start_engine(const RunSettings& s, const std::vector<int>& restart_ids);
+  void begin_trust_run(bool unused_too);
+  RunSettings trust_settings() const;
   void predict_initial_designs(const std::vector<double>& z0, const RunSettings& s);
-  void begin_continuation();
   void advance();
-  bool restart_run();
+  void advance_single();
   void release();
   bool feed(int id);
-  void end_run(int status);
+  void end_run(RunEnd how, int status);
+  bool judge_trust_run(RunEnd how);
   bool improved() const;
   void finish(Outcome how);
   // Marks entry id as needed by the current run; counts it once.
@@ -89,33 +154,29 @@ class Solve {
   bool may_analyse();
   int need(const std::vector<double>& x);  // id of x in the store, a new entry when absent
   bool better(int a, int b) const;
-  std::vector<double> host_design(const std::vector<double>& z) const;
-  std::vector<double> engine_design(const std::vector<double>& x) const;
+  // As better, by the engine's objective (the Lagrangian) and the inequality
+  // constraints: the order the trust region follows.
+  bool better_centre(int a, int b) const;
+  double centre_value(int id) const;
+  void choose_centre();
+  bool update_multipliers();
   void engine_responses(int id, double* out) const;
 
   Problem p_;
   Store store_;
   ReportSink sink_;
-  std::unique_ptr<EngineRun> run_;
+  Phase phase_ = Phase::Setup;
+  Run run_;
+  Region region_;
+  Equalities eq_;
+  int centre_ = 0;            // the trust region's centre: best by the Lagrangian
   std::deque<int> handout_;   // entries to hand to the host, in order
-  std::vector<std::vector<double>> predicted_;  // the first run's initial designs, host units
-  std::size_t next_prediction_ = 0;
-  std::vector<int> fill_;     // entries a continuation waits for before the engine restarts
-  bool started_ = false, filling_ = false, first_of_run_ = false, deviated_ = false;
   int instance_ = -1;
   bool held_ = false;
-  int run_index_ = 0;
-  int rounds_ = 0;            // designs the current engine run has needed
-  int designs_ = 0;           // successful designs the current engine run holds
-  int waiting_ = 0;          // the engine's proposal whose analysis is outstanding
-  int new_in_run_ = 0, repeats_ = 0, quiet_ = 0;
   int used_ = 0, used_failures_ = 0;
-  int best_ = 0, best_at_run_start_ = 0;
+  int best_ = 0;
   int engine_status_ = 0, steps_ = 0, cache_hits_ = 0;
   double f_first_ = 0.0;      // objective of the solve's first design
-  bool confirmed_ = false;    // the quiet continuations so far ended by the engine
-  double reach_ = 0.2;        // half-width of a continuation's region, in local scales
-  Region region_;
   RunSettings first_settings_{};
   Outcome outcome_ = Outcome::Running;
   std::string message_;

@@ -46,7 +46,7 @@ void Store::complete(int id, const Problem& p, const double* resp) {
   a.resp.assign(resp, resp + p.nuser());
   a.objective = objective(p, resp);
   a.violation = scaled_violation(p, resp);
-  a.acceptable = acceptable(p, a.violation);
+  a.acceptable = acceptable(p, a.violation, resp);
 }
 
 }  // namespace saopt::solver

@@ -18,8 +18,10 @@ struct Analysis {
   bool failed = false;
   bool cached = false;       // given by the host from an earlier solve
   bool handed = false;       // handed to the host by ask, result outstanding
-  bool ahead = false;        // handed out before the engine proposed it (an initial design)
+  bool ahead = false;        // handed out before the engine proposed it (an initial design);
+                             // its result counts once the engine proposes it
   int first_run = 0;         // engine run that first needed it; 0 not yet needed
+  int used_order = 0;        // its place among the designs the solve used, from 1
   int round = 0;             // when that run needed it: its 1st, 2nd ... design
   int best_after = 0;        // the best design once the solve took this result in; 0 not taken in
   bool taken = false;        // the solve took its result in

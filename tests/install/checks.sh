@@ -7,6 +7,17 @@ fail() {
 }
 pass() { echo "ok: $*"; }
 
+# install_moved <build> <work>: installs the built tree under <work>/installed
+# and moves it to <work>/prefix (an installed tree must not depend on where it
+# was installed); sets prefix and version.
+install_moved() {
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$1/CMakeCache.txt")
+  [[ -n $version ]] || fail "no project version in $1/CMakeCache.txt"
+  cmake --install "$1" --prefix "$2/installed" >"$2/install.log"
+  mv "$2/installed" "$2/prefix"
+  prefix=$2/prefix
+}
+
 # check_library_links <libdir> <name> <version>: lib<name>.so.<version> with
 # the SONAME lib<name>.so.<major> and its symlink, and no run path but its own
 # directory.

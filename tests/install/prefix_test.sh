@@ -16,11 +16,7 @@ mkdir -p "$work"
 # shellcheck source=tests/install/checks.sh
 source "$here/checks.sh"
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-[[ -n $version ]] || fail "no project version in $build/CMakeCache.txt"
-cmake --install "$build" --prefix "$work/installed" >"$work/install.log"
-mv "$work/installed" "$work/prefix"
-prefix=$work/prefix
+install_moved "$build" "$work"
 # A command run as from a login without any of the build's settings.
 bare() { env -i PATH=/usr/bin:/bin "$@"; }
 

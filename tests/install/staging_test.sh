@@ -16,12 +16,7 @@ mkdir -p "$work"
 # shellcheck source=tests/install/checks.sh
 source "$here/checks.sh"
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-[[ -n $version ]] || fail "no project version in $build/CMakeCache.txt"
-
-cmake --install "$build" --prefix "$work/installed" >"$work/install.log"
-mv "$work/installed" "$work/prefix"
-prefix=$work/prefix
+install_moved "$build" "$work"
 libdir=$(dirname "$(find "$prefix" -name libsaopt.so.0 -print -quit)")
 [[ -d $libdir ]] || fail "libsaopt.so.0 not installed"
 examples=$prefix/share/doc/saopt/examples

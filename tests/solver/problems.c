@@ -79,3 +79,65 @@ const Problem *infeasible(void) {
                             impossible, 0.0};
   return &p;
 }
+
+static int far(const double *x, double *r) {
+  r[0] = 1.0 + (x[0] - 100.3) * (x[0] - 100.3);
+  return 1;
+}
+
+static int unbounded_bowl(const double *x, double *r) {
+  r[0] = (x[0] - 1000.0) * (x[0] - 1000.0) + (x[1] + 300.0) * (x[1] + 300.0) + 5.0;
+  return 1;
+}
+
+static int bowl(const double *x, double *r) {
+  r[0] = (x[0] - 1.0) * (x[0] - 1.0) + (x[1] - 1.0) * (x[1] - 1.0);
+  return 1;
+}
+
+static int linear(const double *x, double *r) {
+  r[0] = x[0] + x[1];
+  return 1;
+}
+
+const Problem *far_from_zero(void) {
+  static const Problem p = {"far from zero", 1, 0, {100.9}, {100.0}, {101.0}, {0}, {0}, far, 1.0};
+  return &p;
+}
+
+const Problem *unbounded(void) {
+  static Problem p = {"unbounded", 2, 0, {0.0, 0.0}, {0, 0}, {0, 0}, {0}, {0}, unbounded_bowl, 5.0};
+  p.xlow[0] = p.xlow[1] = -HUGE_VAL;
+  p.xupp[0] = p.xupp[1] = HUGE_VAL;
+  return &p;
+}
+
+const Problem *large_start(void) {
+  static const Problem p = {"large start", 2, 0, {1e4, 1e4}, {-1e4, -1e4}, {1e4, 1e4}, {0}, {0},
+                            bowl, 0.0};
+  return &p;
+}
+
+const Problem *fixed_variable(void) {
+  static const Problem p = {"a fixed variable", 4, 3, {1, 1, 2, 1}, {-10, -10, 2, -10},
+                            {10, 10, 2, 10}, {U, U, U}, {0, 0, 0}, rosen, -44.0};
+  return &p;
+}
+
+const Problem *bound_vertex(void) {
+  static const Problem p = {"vertex of the bounds", 2, 0, {1.5, 3.5}, {1, 3}, {2, 4}, {0}, {0},
+                            linear, 4.0};
+  return &p;
+}
+
+static int hs28_analysis(const double *x, double *r) {
+  r[0] = x[0] + 2.0 * x[1] + 3.0 * x[2];
+  r[1] = (x[0] + x[1]) * (x[0] + x[1]) + (x[1] + x[2]) * (x[1] + x[2]);
+  return 1;
+}
+
+const Problem *hs28(void) {
+  static const Problem p = {"HS28, an equality", 3, 1, {-4, 1, 1}, {-10, -10, -10},
+                            {10, 10, 10}, {SAOPT_SOLVER_EQUAL}, {1.0}, hs28_analysis, 0.0};
+  return &p;
+}

@@ -30,5 +30,19 @@ const Problem *wide_variable(void);
 const Problem *zero_bound_start(void);
 /* No design satisfies x1 + x2 >= 3 within the bounds (0, 1). */
 const Problem *infeasible(void);
+/* 1 + (x - 100.3)^2 within [100, 101], far from zero against its range: 1 at 100.3. */
+const Problem *far_from_zero(void);
+/* (x1 - 1000)^2 + (x2 + 300)^2 + 5 from (0, 0), both variables unbounded: 5. */
+const Problem *unbounded(void);
+/* (x1 - 1)^2 + (x2 - 1)^2 from (1e4, 1e4) within [-1e4, 1e4]: a start whose
+ * objective (2e8) dwarfs every late improvement; 0 at (1, 1). */
+const Problem *large_start(void);
+/* Rosen-Suzuki with x3 fixed at its optimal value 2 (xlow = xupp): -44. */
+const Problem *fixed_variable(void);
+/* x1 + x2 within [1, 2] x [3, 4]: 4 at the vertex (1, 3) of the bounds. */
+const Problem *bound_vertex(void);
+/* Hock-Schittkowski 28: (x1 + x2)^2 + (x2 + x3)^2 with x1 + 2 x2 + 3 x3 = 1
+ * from (-4, 1, 1) within [-10, 10]: 0 at (0.5, -0.5, 0.5). */
+const Problem *hs28(void);
 
 #endif

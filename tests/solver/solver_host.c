@@ -108,6 +108,89 @@ static void case_optimum(void) {
   }
 }
 
+/* The problems of the trust region: an optimum beyond the first box that the
+ * box grows to, bounds far from zero against their range, a start whose
+ * objective dwarfs the late improvements, a fixed variable and a vertex.
+ * Each reaches its optimum; success comes with a small final region. */
+static void case_trust_region(void) {
+  struct {
+    const Problem *p;
+    double tol; /* on f, absolute */
+    int success; /* 1 success, 0 not (a vertex: its runs end at once, confirming nothing) */
+  } rows[5];
+  int i, k;
+  rows[0].p = unbounded(), rows[0].tol = 1e-6, rows[0].success = 1;
+  rows[1].p = far_from_zero(), rows[1].tol = 1e-8, rows[1].success = 1;
+  rows[2].p = large_start(), rows[2].tol = 1e-6, rows[2].success = 1;
+  rows[3].p = fixed_variable(), rows[3].tol = 1e-3, rows[3].success = 1;
+  rows[4].p = bound_vertex(), rows[4].tol = 1e-9, rows[4].success = 0;
+  for (i = 0; i < 5; ++i) {
+    static Record rec;
+    const Problem *p = rows[i].p;
+    saopt_solver *s = setup(p, NULL, 0);
+    double f, region;
+    drive(s, p, &rec, NULL);
+    f = best_objective(s);
+    region = saopt_solver_value(s, SAOPT_SOLVER_VALUE_REGION);
+    printf("%s: f = %.12g (published %.12g) after %d analyses, region %g: %s\n", p->name, f,
+           p->fopt, rec.count, region, saopt_solver_message(s));
+    CHECK(fabs(f - p->fopt) <= rows[i].tol);
+    CHECK(saopt_solver_success(s) == rows[i].success);
+    /* Success only once the region has shrunk (half-width 0.9 rho, rho <= 1e-3). */
+    if (saopt_solver_success(s)) CHECK(region <= 0.9e-3);
+    for (k = 0; k < rec.count; ++k) {
+      int j;
+      for (j = 0; j < p->ndv; ++j) CHECK(rec.x[k][j] >= p->xlow[j] && rec.x[k][j] <= p->xupp[j]);
+    }
+    if (p == fixed_variable())
+      for (k = 0; k < rec.count; ++k) CHECK(rec.x[k][2] == 2.0);
+    saopt_solver_free(s);
+  }
+}
+
+/* An equality constraint: the solve reaches the optimum with the equality
+ * holding within maxviol, and says success only then. */
+static void case_equality(void) {
+  static Record rec;
+  const Problem *p = hs28();
+  saopt_solver *s = setup(p, NULL, 0);
+  double x[3], resp[2];
+  drive(s, p, &rec, NULL);
+  saopt_solver_best(s, x, resp);
+  printf("%s: f = %.10g at (%g, %g, %g), residual %g after %d analyses: %s\n", p->name, resp[1],
+         x[0], x[1], x[2], resp[0] - 1.0, rec.count, saopt_solver_message(s));
+  CHECK(saopt_solver_success(s));
+  CHECK(fabs(resp[0] - 1.0) <= 1e-4);
+  CHECK(resp[1] <= 1e-4);
+  CHECK(saopt_solver_value(s, SAOPT_SOLVER_VALUE_MAXCV) == fabs(resp[0] - 1.0));
+  CHECK(saopt_solver_value(s, SAOPT_SOLVER_VALUE_VIOLATION) == fabs(resp[0] - 1.0));
+  saopt_solver_free(s);
+}
+
+/* A start outside its bounds is moved onto them, and the report says so. */
+static void case_start_outside(void) {
+  static Record rec;
+  static char text[1 << 16];
+  const Problem *p = three_bar_truss();
+  const double outside[2] = {2.0, 0.05};
+  saopt_solver *s = saopt_solver_new(2, 3, 0);
+  int i, n;
+  CHECK(saopt_solver_set_variables(s, outside, p->xlow, p->xupp) == SAOPT_SOLVER_OK);
+  for (i = 0; i < 3; ++i)
+    CHECK(saopt_solver_set_constraint(s, i, p->kind[i], p->bound[i], 0.0) == SAOPT_SOLVER_OK);
+  CHECK(saopt_solver_set_option(s, "capture", 1) == SAOPT_SOLVER_OK);
+  drive(s, p, &rec, NULL);
+  CHECK(rec.x[0][0] == 1.0 && rec.x[0][1] == 0.1);
+  n = saopt_solver_take_report(s, text, (int)sizeof text - 1);
+  text[n] = '\0';
+  CHECK(strstr(text, " saopt solver: variable 0: the start value 2 lies outside its bounds; moved "
+                     "to 1\n") != NULL);
+  CHECK(strstr(text, " saopt solver: variable 1: the start value 0.05 lies outside its bounds; "
+                     "moved to 0.1\n") != NULL);
+  CHECK(fabs(best_objective(s) - p->fopt) <= 1e-3 * p->fopt);
+  saopt_solver_free(s);
+}
+
 /* No design is handed out twice, and the analyses counted are the ones made. */
 static void case_cache(void) {
   static Record rec;
@@ -171,6 +254,8 @@ static void case_infeasible(void) {
   double x[2];
   drive(s, p, &rec, NULL);
   CHECK(!saopt_solver_success(s));
+  CHECK(saopt_solver_outcome(s) == SAOPT_SOLVER_INFEASIBLE);
+  CHECK(strstr(saopt_solver_message(s), "infeasible") != NULL);
   CHECK(strstr(saopt_solver_message(s), "no acceptable design") != NULL);
   saopt_solver_best(s, x, NULL);
   CHECK(x[0] + x[1] > 1.99); /* the least violated corner, (1, 1) */
@@ -237,7 +322,7 @@ static void case_resume(void) {
 /* Every refusal comes before a design is handed out, with a message. */
 static void case_refusals(void) {
   const Problem *p = three_bar_truss();
-  const double outside[2] = {2.0, 0.5};
+  const double crossed[2] = {1.0, 0.05}; /* below the lower bounds 0.1 */
   double x[2], resp[4];
   int id = 0;
   saopt_solver *s;
@@ -270,7 +355,8 @@ static void case_refusals(void) {
   saopt_solver_free(s);
 
   s = saopt_solver_new(2, 3, 0);
-  CHECK(saopt_solver_set_variables(s, outside, p->xlow, p->xupp) == SAOPT_SOLVER_EINVAL);
+  CHECK(saopt_solver_set_variables(s, p->x0, p->xlow, crossed) == SAOPT_SOLVER_EINVAL);
+  CHECK(strstr(saopt_solver_error(s), "variable 1: the lower bound") != NULL);
   CHECK(saopt_solver_set_variables(s, p->x0, p->xlow, p->xupp) == SAOPT_SOLVER_OK);
   CHECK(saopt_solver_set_option(s, "maxiter", 5) == SAOPT_SOLVER_EINVAL);
   CHECK(saopt_solver_set_option(s, "maxviol", -1) == SAOPT_SOLVER_EINVAL);
@@ -303,6 +389,18 @@ static void case_instances(void) {
   saopt_solver_free(a);
   CHECK(saopt_solver_ask(c, x, &id) == SAOPT_SOLVER_ANALYSE);
   saopt_solver_free(b);
+  /* Waits longer than the clock can count mean as long as it takes; with an
+   * instance free the ask goes ahead at once. */
+  {
+    const double forever[2] = {INFINITY, 1e300};
+    int k;
+    for (k = 0; k < 2; ++k) {
+      Option wait = {"instance_wait", forever[k]};
+      saopt_solver *d = setup(p, &wait, 1);
+      CHECK(saopt_solver_ask(d, x, &id) == SAOPT_SOLVER_ANALYSE);
+      saopt_solver_free(d);
+    }
+  }
   saopt_solver_free(c);
 }
 
@@ -405,13 +503,15 @@ static void case_verdicts(void) {
         CHECK(saopt_solver_tell_failure(s, ids[k]) == SAOPT_SOLVER_OK);
       else
         CHECK(saopt_solver_tell(s, ids[k], resp) == SAOPT_SOLVER_OK);
-      {
-        const Verdict v = verdict_of(s, ids[k]), w = serial[ids[k] - 1];
-        CHECK(v.flags == w.flags && v.run == w.run && v.round == w.round);
-        CHECK(v.objective == w.objective || (isnan(v.objective) && isnan(w.objective)));
-      }
     }
     n = 0;
+  }
+  /* A design handed out ahead is judged once the solve needs it, so the
+   * verdicts are compared when every result is in. */
+  for (k = 0; k < rec.count; ++k) {
+    const Verdict v = verdict_of(s, k + 1), w = serial[k];
+    CHECK(v.flags == w.flags && v.run == w.run && v.round == w.round);
+    CHECK(v.objective == w.objective || (isnan(v.objective) && isnan(w.objective)));
   }
   CHECK(saopt_solver_info(s, SAOPT_SOLVER_INFO_ANALYSES) == rec.count);
   saopt_solver_free(s);
@@ -714,7 +814,9 @@ int main(int argc, char **argv) {
                {"capture", case_capture},     {"overflows", case_overflows},
                {"ranges", case_ranges},       {"options", case_options},
                {"memory", case_memory},       {"verdicts", case_verdicts},
-               {"transcript", case_transcript}};
+               {"transcript", case_transcript},
+               {"trust_region", case_trust_region}, {"start_outside", case_start_outside},
+               {"equality", case_equality}};
   size_t i;
   if (argc != 2) {
     printf("usage: solver_host <case>\n");

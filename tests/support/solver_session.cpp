@@ -146,7 +146,7 @@ void Session::check_design(const SolveSpec& s, const SolveRecord& r, const doubl
     if (same_bits(t.x, x)) fail("design " + num(id) + " repeats analysis " + num(t.id) + " bit for bit");
 }
 
-void Session::finish(Handle& h, const SolveSpec& s, SolveRecord& r) {
+void Session::finish(Handle& h, const SolveSpec& s, SolveRecord& r, bool all_count) {
   r.outcome = saopt_solver_outcome(h.h);
   r.success = saopt_solver_success(h.h);
   r.best = saopt_solver_info(h.h, SAOPT_SOLVER_INFO_BEST);
@@ -159,13 +159,9 @@ void Session::finish(Handle& h, const SolveSpec& s, SolveRecord& r) {
   char buf[4096];
   for (int n; (n = saopt_solver_take_report(h.h, buf, sizeof buf)) > 0;) r.report.append(buf, std::size_t(n));
 
-  if (r.outcome < SAOPT_SOLVER_CONVERGED || r.outcome > SAOPT_SOLVER_FIRST_FAILED)
+  if (r.outcome < SAOPT_SOLVER_CONVERGED || r.outcome > SAOPT_SOLVER_INFEASIBLE)
     fail("the solve ended with outcome " + num(r.outcome));
   if (r.message.empty()) fail("the solve ended without a message");
-  if (r.analyses > r.max_analyses)
-    fail(num(r.analyses) + " analyses beyond the budget of " + num(r.max_analyses));
-  if (r.failures > r.max_failures)
-    fail(num(r.failures) + " failed analyses beyond max_failures = " + num(r.max_failures));
 
   const int nresp = s.ncon + std::max(s.nsys, 1);
   std::vector<double> x(static_cast<std::size_t>(s.ndv)), resp(static_cast<std::size_t>(nresp));
@@ -194,6 +190,13 @@ void Session::finish(Handle& h, const SolveSpec& s, SolveRecord& r) {
     if (better) best_ok = ok ? 1 : -1, best_f = f, best_v = v;
   }
   if (failed != r.failures) fail("INFO_FAILURES " + num(r.failures) + " but " + num(failed) + " flagged");
+  if (!all_count) return;  // the budget and the best design are compared with the serial host's
+  if (r.analyses > r.max_analyses)
+    fail(num(r.analyses) + " analyses beyond the budget of " + num(r.max_analyses));
+  // The restart designs of a continuation are analysed together and checked
+  // once all are in: they may take the failures up to ndv beyond the limit.
+  if (r.failures > r.max_failures + (r.runs > 1 ? s.ndv : 0))
+    fail(num(r.failures) + " failed analyses beyond max_failures = " + num(r.max_failures));
   if (r.best != 0) {
     double f = 0.0, v = 0.0;
     const int flags = saopt_solver_analysis(h.h, r.best, nullptr, nullptr, &f, &v);
@@ -232,6 +235,7 @@ SolveRecord Session::serial(const SolveSpec& s) {
     }
     check_design(s, r, x.data(), id);
     if (id != int(r.told.size()) + 1) fail("serial id " + num(id) + " after " + num(int(r.told.size())) + " analyses");
+    if (r.told.empty()) misuse(h.h, s, id);
     Told t{id, x, {}, false};
     t.failed = !analyse(s, x.data(), resp.data());
     if (!t.failed) t.resp = resp;
@@ -248,6 +252,63 @@ SolveRecord Session::serial(const SolveSpec& s) {
   return r;
 }
 
+namespace {
+
+// The reports without analysis ids, which follow the order designs were
+// handed out in.
+std::string without_ids(std::string text) {
+  const std::string mark = "analysis ";
+  for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+    std::size_t end = at + mark.size();
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    text.replace(at + mark.size(), end - at - mark.size(), "#");
+  }
+  return text;
+}
+
+// The analyses of two hosts, for SAOPT_FUZZ_TRACE.
+void trace_told(const SolveRecord& a, const SolveRecord& b) {
+  for (const SolveRecord* q : {&a, &b})
+    for (const Told& t : q->told) {
+      std::string line = (q == &a ? "host " : "serial ") + num(t.id) + (t.failed ? " failed:" : ":");
+      for (double v : t.x) line += " " + num(v);
+      line += " ->";
+      for (double v : t.resp) line += " " + num(v);
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
+}
+
+}  // namespace
+
+// Calls a host should not make, in the middle of a solve: each is refused as
+// documented and changes nothing (the hosts compared afterwards would see it).
+void Session::misuse(saopt_solver* h, const SolveSpec& s, int id) {
+  std::vector<double> x(static_cast<std::size_t>(s.ndv), 0.0);
+  std::vector<double> resp(static_cast<std::size_t>(s.ncon + std::max(s.nsys, 1)), 0.0);
+  double v = 0.0;
+  int other = 0;
+  const struct {
+    int got, want;
+    const char* call;
+  } calls[] = {
+      {saopt_solver_set_option(h, "maxviol", 0.1), SAOPT_SOLVER_ESTATE, "set_option after the first ask"},
+      {saopt_solver_set_sense(h, 1), SAOPT_SOLVER_ESTATE, "set_sense after the first ask"},
+      {saopt_solver_add_analysis(h, s.x0.data(), nullptr), SAOPT_SOLVER_ESTATE, "add_analysis after the first ask"},
+      {saopt_solver_tell(h, id + 1000, resp.data()), SAOPT_SOLVER_EID, "tell of an id never handed out"},
+      {saopt_solver_tell_failure(h, 0), SAOPT_SOLVER_EID, "tell_failure of id 0"},
+      {saopt_solver_tell(h, id, nullptr), SAOPT_SOLVER_EINVAL, "tell without responses"},
+      {saopt_solver_ask(h, nullptr, &other), SAOPT_SOLVER_EINVAL, "ask without x"},
+      {saopt_solver_get_option(h, "bogus", &v), SAOPT_SOLVER_EINVAL, "get_option of an unknown name"},
+      {saopt_solver_analysis(h, id, x.data(), nullptr, nullptr, nullptr), SAOPT_SOLVER_EID, "analysis of an outstanding id"},
+      {saopt_solver_set_variables(nullptr, nullptr, nullptr, nullptr), SAOPT_SOLVER_EINVAL, "a NULL handle"},
+      {saopt_solver_info(h, 99), SAOPT_SOLVER_EINVAL, "info of an unknown fact"},
+  };
+  for (const auto& c : calls)
+    if (c.got != c.want) fail(std::string(c.call) + " returned " + num(c.got) + ", not " + num(c.want));
+  if (std::strlen(saopt_solver_error(h)) == 0) fail("a refused call left no message");
+  if (std::strlen(saopt_solver_failure_reason(h, id)) != 0) fail("an outstanding analysis has a failure reason");
+}
+
 void Session::same_end(const SolveRecord& a, const SolveRecord& b, const char* host, int extra) {
   const std::string h = host;
   if (a.outcome != b.outcome) fail(h + ": outcome " + num(a.outcome) + ", serial " + num(b.outcome));
@@ -257,26 +318,24 @@ void Session::same_end(const SolveRecord& a, const SolveRecord& b, const char* h
       a.runs != b.runs)
     fail(h + ": " + num(a.analyses) + " analyses, " + num(a.failures) + " failed, " + num(a.runs) +
          " runs; serial " + num(b.analyses) + ", " + num(b.failures) + ", " + num(b.runs));
+  if ((a.best_x.size() != b.best_x.size() ||
+       std::memcmp(a.best_x.data(), b.best_x.data(), sizeof(double) * a.best_x.size()) != 0) &&
+      std::getenv("SAOPT_FUZZ_TRACE") != nullptr)
+    trace_told(a, b);
   if (a.best_x.size() != b.best_x.size() ||
       std::memcmp(a.best_x.data(), b.best_x.data(), sizeof(double) * a.best_x.size()) != 0)
     fail(h + ": the best design differs from the serial one");
-  if (a.report != b.report) {
+  const std::string ra = without_ids(a.report), rb = without_ids(b.report);
+  if (ra != rb) {
     std::size_t at = 0;
-    while (at < a.report.size() && at < b.report.size() && a.report[at] == b.report[at]) ++at;
-    const std::size_t line = a.report.rfind('\n', at == 0 ? 0 : at - 1) + 1;
+    while (at < ra.size() && at < rb.size() && ra[at] == rb[at]) ++at;
+    const std::size_t line = ra.rfind('\n', at == 0 ? 0 : at - 1) + 1;
     if (std::getenv("SAOPT_FUZZ_TRACE") != nullptr) {
-      std::fprintf(stderr, "---- %s\n%s---- serial\n%s----\n", host, a.report.c_str(), b.report.c_str());
-      for (const SolveRecord* q : {&a, &b})
-        for (const Told& t : q->told) {
-          std::string line = (q == &a ? "host " : "serial ") + num(t.id) + (t.failed ? " failed:" : ":");
-          for (double v : t.x) line += " " + num(v);
-          line += " ->";
-          for (double v : t.resp) line += " " + num(v);
-          std::fprintf(stderr, "%s\n", line.c_str());
-        }
+      std::fprintf(stderr, "---- %s\n%s---- serial\n%s----\n", host, ra.c_str(), rb.c_str());
+      trace_told(a, b);
     }
-    fail(h + ": the reports differ from the serial ones at \"" + a.report.substr(line, 100) +
-         "\", serial \"" + b.report.substr(line, 100) + "\"");
+    fail(h + ": the reports differ from the serial ones at \"" + ra.substr(line, 100) +
+         "\", serial \"" + rb.substr(line, 100) + "\"");
   }
 }
 
@@ -326,7 +385,7 @@ SolveRecord Session::random_order(const SolveSpec& s, std::uint64_t order, const
       break;
     }
   }
-  finish(h, s, r);
+  finish(h, s, r, false);
   // The same designs, whatever their ids; besides them, only designs handed
   // out ahead that the solve ended without (after a failed first design, for
   // example), which change nothing else.
@@ -342,6 +401,9 @@ SolveRecord Session::random_order(const SolveSpec& s, std::uint64_t order, const
   const auto before = [](const auto& a, const auto& b) {
     return std::memcmp(a.data(), b.data(), sizeof(double) * a.size()) < 0;
   };
+  if (!std::includes(mine.begin(), mine.end(), theirs.begin(), theirs.end(), before) &&
+      std::getenv("SAOPT_FUZZ_TRACE") != nullptr)
+    trace_told(r, serial);
   if (!std::includes(mine.begin(), mine.end(), theirs.begin(), theirs.end(), before))
     fail("a random-order host did not analyse every design of the serial one");
   const int extra = int(mine.size()) - int(theirs.size());
@@ -376,6 +438,16 @@ SolveRecord Session::resumed(const SolveSpec& s, int given, const SolveRecord& w
     check_design(s, r, x.data(), id);
     const std::size_t k = r.told.size();
     if (k >= whole.told.size() || whole.told[k].id != id || !same_bits(whole.told[k].x, x.data())) {
+      if (std::getenv("SAOPT_FUZZ_TRACE") != nullptr) {
+        std::fprintf(stderr, "resumed after %d, then handed %d:", given, id);
+        for (double v : x) std::fprintf(stderr, " %s", num(v).c_str());
+        std::fprintf(stderr, "\n");
+        char buf[4096];
+        std::string report;
+        for (int n; (n = saopt_solver_take_report(h.h, buf, sizeof buf)) > 0;) report.append(buf, std::size_t(n));
+        std::fprintf(stderr, "---- resumed\n%s---- uninterrupted\n%s----\n", report.c_str(), whole.report.c_str());
+        trace_told(r, whole);
+      }
       fail("a resumed solve hands out analysis " + num(id) + " unlike the uninterrupted one");
       break;
     }

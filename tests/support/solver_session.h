@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+struct saopt_solver;
+
 namespace saopt::testing {
 
 struct ConstraintSpec {
@@ -78,8 +80,11 @@ class Session {
  private:
   struct Handle;
   bool configure(Handle& h, const SolveSpec& s, SolveRecord& r);
+  void misuse(::saopt_solver* h, const SolveSpec& s, int id);
   void check_design(const SolveSpec& s, const SolveRecord& r, const double* x, int id);
-  void finish(Handle& h, const SolveSpec& s, SolveRecord& r);
+  // all_count: every analysis told counts for the best design (not so for
+  // designs a random-order host was handed ahead and the solve never used).
+  void finish(Handle& h, const SolveSpec& s, SolveRecord& r, bool all_count = true);
   // `extra`: analyses the host made beyond the other's designs.
   void same_end(const SolveRecord& a, const SolveRecord& b, const char* host, int extra = 0);
   void fail(const std::string& what) { broken_(what); }

@@ -598,7 +598,11 @@ TEST_F(ToolRuns, SummaryNamesStatusesViolationsAndTheLimitThatEndedTheSolve) {
        {"\nsaopt-run: the limit on failed analyses of the whole solve ended it (run.max_failures, here the solver's "
         "default); raise it with max_failures in the [run] table of quad.toml, or see in the journal why the "
         "analyses fail\n"}},
-      {"run to its end", quad_problem(30), {"\nbest acceptable design: evaluation "}},
+      {"run to its end", quad_problem(30),
+       {"saopt-run: converged: the trust region around the best design shrank with no better design in "
+        "it; the best design is acceptable (engine status 1: the objective converged)",
+        " engine runs, final trust region ",
+        "\nbest acceptable design: evaluation "}},
   };
   // Whatever status the engine's last run ended with, the summary names it.
   const std::vector<std::string> words = {
@@ -768,7 +772,7 @@ Tool run_on_terminal(const std::vector<std::string>& args, const fs::path& cwd) 
 // While analyses run: plain lines when standard output is a file, a status
 // line redrawn in place on a terminal, nothing with --quiet.
 TEST_F(ToolRuns, ProgressWhileAnalysesRun) {
-  write("quad.toml", with_budget(quad_problem(8, "", "QUAD_SLEEP = \"0.25\""), 9));
+  write("quad.toml", with_budget(quad_problem(8, "", "QUAD_SLEEP = \"0.25\""), 8));  // the first run alone
   ::setenv("SAOPT_RUN_PROGRESS_SECONDS", "0.1", 1);
   const Tool plain = run_tool({"quad.toml", "--journal", "plain.jsonl"}, dir_);
   const Tool quiet = run_tool({"-q", "quad.toml", "--journal", "quiet.jsonl"}, dir_);
@@ -794,7 +798,7 @@ TEST_F(ToolRuns, ProgressWhileAnalysesRun) {
     EXPECT_GE(done, last_done) << l;
     last_done = done;
   }
-  EXPECT_GE(lines, 9) << plain.out;  // at least one per analysis of 0.25 s
+  EXPECT_GE(lines, 8) << plain.out;  // at least one per analysis of 0.25 s
   EXPECT_NE(plain.out.find("best acceptable objective"), std::string::npos);
   EXPECT_EQ(plain.out.find("\033["), std::string::npos);
 

@@ -591,7 +591,11 @@ void Run::summary() {
             << analyses << (analyses == 1 ? " analysis" : " analyses");
   if (loaded_.count() > 0) std::cout << " (" << loaded_.count() << " loaded from an earlier run)";
   std::cout << ", " << failures << (failures == 1 ? " failure" : " failures") << ", "
-            << saopt_solver_info(h, SAOPT_SOLVER_INFO_RUNS) << " engine runs\n";
+            << saopt_solver_info(h, SAOPT_SOLVER_INFO_RUNS) << " engine runs";
+  // The half-width of the last trust region, in units of each variable's scale.
+  if (const double region = saopt_solver_value(h, SAOPT_SOLVER_VALUE_REGION); region == region)
+    std::cout << ", final trust region " << sci(region, 2);
+  std::cout << '\n';
   if (saopt_solver_outcome(h) == SAOPT_SOLVER_FAILURES) {
     std::cout << "saopt-run: " << failure_limit_text(p_, engine_status) << '\n';
   }
