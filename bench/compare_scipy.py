@@ -27,87 +27,38 @@ import numpy as np
 from scipy.optimize import NonlinearConstraint
 from scipy.optimize import minimize as scipy_minimize
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "python"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 import saopt  # noqa: E402
+import test_problems  # noqa: E402
 
 ACCURACY = 1e-3
 FEASIBILITY = 1e-4
-S2 = math.sqrt(2.0)
 
 
 class Problem:
-    """analyse(x) -> (f, [c_1..c_m]); each c_i bounded by (kind, bound)."""
+    """A row of the tests' table of problems (tests/support/test_problems.c)
+    in a box and from a start of this comparison's own: analyse(x) ->
+    (f, [c_1..c_m]); each c_i bounded by (kind, bound)."""
 
-    def __init__(self, name, analyse, x0, bounds, sides, fstar, source):
-        self.name, self.analyse, self.x0, self.bounds = name, analyse, x0, bounds
-        self.sides, self.fstar, self.source = sides, fstar, source
-
-
-def truss(a):
-    den = S2 * a[0] * a[0] + 2.0 * a[0] * a[1]
-    return ((2.0 * S2 * a[0] + a[1]) * 100.0,
-            [2.0 * (S2 * a[0] + a[1]) / den, 2.0 * a[1] / den, 2.0 / (a[0] + S2 * a[1])])
-
-
-def rosen_suzuki(x):
-    x1, x2, x3, x4 = x
-    f = x1 * x1 + x2 * x2 + 2 * x3 * x3 + x4 * x4 - 5 * x1 - 5 * x2 - 21 * x3 + 7 * x4
-    return f, [x1 * x1 + x2 * x2 + x3 * x3 + x4 * x4 + x1 - x2 + x3 - x4,
-               x1 * x1 + 2 * x2 * x2 + x3 * x3 + 2 * x4 * x4 - x1 - x4,
-               2 * x1 * x1 + x2 * x2 + x3 * x3 + 2 * x1 - x2 - x4]
-
-
-def spring(x):
-    d, dm, n = x
-    return ((n + 2.0) * dm * d * d,
-            [dm ** 3 * n / (71785.0 * d ** 4),
-             (4 * dm * dm - d * dm) / (12566.0 * (dm * d ** 3 - d ** 4)) + 1.0 / (5108.0 * d * d),
-             140.45 * d / (dm * dm * n),
-             (dm + d) / 1.5])
-
-
-def hs21(x):
-    return 0.01 * x[0] ** 2 + x[1] ** 2 - 100.0, [10.0 * x[0] - x[1]]
-
-
-def hs35(x):
-    x1, x2, x3 = x
-    f = 9 - 8 * x1 - 6 * x2 - 4 * x3 + 2 * x1 * x1 + 2 * x2 * x2 + x3 * x3 + 2 * x1 * x2 \
-        + 2 * x1 * x3
-    return f, [x1 + x2 + 2 * x3]
-
-
-def hs100(x):
-    x1, x2, x3, x4, x5, x6, x7 = x
-    f = ((x1 - 10) ** 2 + 5 * (x2 - 12) ** 2 + x3 ** 4 + 3 * (x4 - 11) ** 2 + 10 * x5 ** 6
-         + 7 * x6 ** 2 + x7 ** 4 - 4 * x6 * x7 - 10 * x6 - 8 * x7)
-    return f, [2 * x1 ** 2 + 3 * x2 ** 4 + x3 + 4 * x4 ** 2 + 5 * x5,
-               7 * x1 + 3 * x2 + 10 * x3 ** 2 + x4 - x5,
-               23 * x1 + x2 ** 2 + 6 * x6 ** 2 - 8 * x7,
-               4 * x1 ** 2 + x2 ** 2 - 3 * x1 * x2 + 2 * x3 ** 2 + 5 * x6 - 11 * x7]
-
-
-def rosenbrock(x):
-    return 100.0 * (x[1] - x[0] ** 2) ** 2 + (1.0 - x[0]) ** 2, []
+    def __init__(self, name, x0, bounds):
+        row = test_problems.problem(name)
+        self.name, self.analyse, self.x0, self.bounds = row.title, row.objective_and_constraints, \
+            x0, bounds
+        self.sides = [("upper" if k == test_problems.UPPER else "lower", b)
+                      for k, b in zip(row.kinds, row.bounds)]
+        self.fstar, self.source = row.fopt, row.reference
 
 
 PROBLEMS = [
-    Problem("three-bar truss", truss, [0.5, 0.5], [(0.1, 1.0)] * 2, [("upper", 2.0)] * 3,
-            263.8958, "Ray and Saini 2001"),
-    Problem("Rosen-Suzuki", rosen_suzuki, [1.0, 1.0, 1.0, 0.0], [(-3.0, 3.0)] * 4,
-            [("upper", 8.0), ("upper", 10.0), ("upper", 5.0)], -44.0, "HS 43"),
-    Problem("tension spring", spring, [0.1, 0.5, 10.0], [(0.05, 2.0), (0.25, 1.3), (2.0, 15.0)],
-            [("lower", 1.0), ("upper", 1.0), ("lower", 1.0), ("upper", 1.0)], 0.0126652,
-            "Arora 1989; Coello 2000"),
-    Problem("HS 21", hs21, [10.0, -1.0], [(2.0, 50.0), (-50.0, 50.0)], [("lower", 10.0)],
-            -99.96, "Hock and Schittkowski 1981"),
-    Problem("HS 35", hs35, [0.5, 0.5, 0.5], [(0.0, 3.0)] * 3, [("upper", 3.0)], 1.0 / 9.0,
-            "Hock and Schittkowski 1981"),
-    Problem("HS 100", hs100, [1.0, 2.0, 0.0, 4.0, 0.0, 1.0, 1.0], [(-5.0, 5.0)] * 7,
-            [("upper", 127.0), ("upper", 282.0), ("upper", 196.0), ("upper", 0.0)],
-            680.6300573, "Hock and Schittkowski 1981 (in a box)"),
-    Problem("Rosenbrock in a box", rosenbrock, [-1.2, 1.0], [(-2.0, 2.0)] * 2, [], 0.0,
-            "Rosenbrock 1960"),
+    Problem("three_bar_truss", [0.5, 0.5], [(0.1, 1.0)] * 2),
+    Problem("rosen_suzuki", [1.0, 1.0, 1.0, 0.0], [(-3.0, 3.0)] * 4),
+    Problem("spring", [0.1, 0.5, 10.0], [(0.05, 2.0), (0.25, 1.3), (2.0, 15.0)]),
+    Problem("hs21", [10.0, -1.0], [(2.0, 50.0), (-50.0, 50.0)]),
+    Problem("hs35", [0.5, 0.5, 0.5], [(0.0, 3.0)] * 3),
+    Problem("hs100", [1.0, 2.0, 0.0, 4.0, 0.0, 1.0, 1.0], [(-5.0, 5.0)] * 7),
+    Problem("rosenbrock", [-1.2, 1.0], [(-2.0, 2.0)] * 2),
 ]
 
 
@@ -209,10 +160,10 @@ def main():
     print(f"analyses to a feasible design within {ACCURACY:g} of the optimum "
           f"(first such analysis / analyses in the whole run; + success claimed, "
           f"! success claimed falsely)\n")
-    print(f"{'problem':<22}{'n':>3}{'m':>3}  {'f*':>12}  " +
+    print(f"{'problem':<27}{'n':>3}{'m':>3}  {'f*':>12}  " +
           "".join(f"{name:>14}" for name, _ in methods))
     for p, counts in rows:
-        print(f"{p.name:<22}{len(p.x0):>3}{len(p.sides):>3}  {p.fstar:>12.7g}  " +
+        print(f"{p.name:<27}{len(p.x0):>3}{len(p.sides):>3}  {p.fstar:>12.7g}  " +
               "".join(f"{cell(counts[name]):>14}" for name, _ in methods))
     print()
     for name in ("saopt", "SLSQP"):

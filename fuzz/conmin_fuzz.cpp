@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fault.h"
-#include "harness.h"
+#include "conmin_harness.h"
 #include "run_checks.h"
 
 namespace {

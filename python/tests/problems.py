@@ -1,46 +1,51 @@
-"""Analytic test problems with published optima."""
+"""The tests' problems, from the shared table of analytic problems with
+published optima (tests/support/test_problems.c, read through ctypes)."""
 
-import math
+import os
+import sys
 
 import numpy as np
 
-S2 = math.sqrt(2.0)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "support"))
+import test_problems  # noqa: E402
 
-# Three-bar truss (Schmit 1960; Ray and Saini 2001): minimum weight 263.8958 at
-# A = (0.78868, 0.40825), stresses of bars 1 to 3 at most 2.
-TRUSS_X0 = [0.5, 0.5]
-TRUSS_BOUNDS = [(0.1, 1.0), (0.1, 1.0)]
-TRUSS_OPT_X = np.array([0.78868, 0.40825])
-TRUSS_OPT_F = 263.8958
+# Three-bar truss: minimum weight at A = TRUSS_OPT_X, the stresses of bars 1
+# to 3 at most 2.
+TRUSS = test_problems.problem("three_bar_truss")
+TRUSS_X0 = TRUSS.x0
+TRUSS_BOUNDS = list(zip(TRUSS.lower, TRUSS.upper))
+TRUSS_OPT_X = np.array(TRUSS.xopt)
+TRUSS_OPT_F = TRUSS.fopt
 
 
 def truss_weight(a):
-    return (2.0 * S2 * a[0] + a[1]) * 100.0
+    return TRUSS.objective_and_constraints(a)[0]
 
 
 def truss_stresses(a):
-    den = S2 * a[0] * a[0] + 2.0 * a[0] * a[1]
-    return np.array([2.0 * (S2 * a[0] + a[1]) / den, 2.0 * a[1] / den,
-                     2.0 / (a[0] + S2 * a[1])])
+    return np.array(TRUSS.objective_and_constraints(a)[1])
 
 
 def truss_all(a):
-    return truss_weight(a), truss_stresses(a)
+    f, c = TRUSS.objective_and_constraints(a)
+    return f, np.array(c)
 
 
-# Maximise x1 * x2 subject to x1 + 2 x2 <= 4 in [0.2, 4]^2: optimum 2 at (2, 1).
-PRODUCT_X0 = [0.5, 0.5]
-PRODUCT_BOUNDS = [(0.2, 4.0), (0.2, 4.0)]
-PRODUCT_OPT_X = np.array([2.0, 1.0])
-PRODUCT_OPT_F = 2.0
+# Maximise x1 * x2 subject to x1 + 2 x2 <= 4.
+PRODUCT = test_problems.problem("product")
+PRODUCT_X0 = PRODUCT.x0
+PRODUCT_BOUNDS = list(zip(PRODUCT.lower, PRODUCT.upper))
+PRODUCT_OPT_X = np.array(PRODUCT.xopt)
+PRODUCT_OPT_F = PRODUCT.fopt
 
 
 def product(x):
-    return x[0] * x[1]
+    return PRODUCT.objective_and_constraints(x)[0]
 
 
 def product_budget(x):
-    return x[0] + 2.0 * x[1]
+    return PRODUCT.objective_and_constraints(x)[1][0]
 
 
 def truss_failing_in_a_corner(a):

@@ -23,14 +23,13 @@
 #include <gtest/gtest.h>
 
 #include "child.h"
-#include "problems.h"
 #include "run_checks.h"
 #include "saopt.h"
+#include "test_problems.h"
 
 namespace {
 
 using saopt::testing::run_child;
-using saopt::testing::TestProblem;
 
 using saopt::reliability::EntryPoints;
 using saopt::reliability::kCanaryValue;
@@ -51,23 +50,58 @@ struct RunOptions {
   std::vector<double> xrst, rrst;  // restart designs and their responses, by columns
 };
 
+// A problem of the shared table as the engine's arrays hold it: a type per
+// response (the objective's or identification responses' 0).
+struct TestProblem {
+  std::string name;
+  int isense;  // 1 maximises
+  std::vector<double> x0, xlow, xupp;
+  std::vector<double> bound;   // ncon
+  std::vector<int> ctype;      // nresp
+  std::vector<double> target;  // nsys
+  int (*analyse)(const double* x, double* resp);
+  double fopt;
+  std::vector<double> xopt;
+  int ndv() const { return int(x0.size()); }
+  int ncon() const { return int(bound.size()); }
+  int nsys() const { return int(target.size()); }
+  int nresp() const { return ncon() + nsys() + 1; }
+};
+
+TestProblem from_table(const saopt_test_problem& t) {
+  const auto v = [](const double* a, int n) { return std::vector<double>(a, a + n); };
+  TestProblem p{t.name, t.isense, v(t.x0, t.ndv), v(t.xlow, t.ndv), v(t.xupp, t.ndv),
+                v(t.bound, t.ncon), std::vector<int>(t.kind, t.kind + t.ncon), v(t.target, t.nsys),
+                t.analyse, t.fopt, v(t.xopt, t.ndv)};
+  p.ctype.resize(p.nresp(), 0);
+  return p;
+}
+
 // Problems made to end a run early, beside the published ones.
-void flat(const double* x, double* r) {
+int flat(const double* x, double* r) {
   r[0] = x[0] + x[1];
   r[1] = 0.0;
+  return 1;
 }
-void corner(const double* x, double* r) {
+int corner(const double* x, double* r) {
   r[0] = x[0] * x[1];
   r[1] = x[0] + 2.0 * x[1];
+  return 1;
 }
 // Linear in x, so that design 4 of a restart at x = 0.75 reports 3.1 and 12.5.
-void line(const double* x, double* r) {
+int line(const double* x, double* r) {
   r[0] = x[0] + 2.35;
   r[1] = 10.0 * x[0] + 5.0;
+  return 1;
 }
 
 std::vector<TestProblem> all_problems() {
-  std::vector<TestProblem> ps = saopt::testing::test_problems();
+  std::vector<TestProblem> ps;
+  for (int i = 0; i < saopt_test_problem_count(); ++i) {
+    const saopt_test_problem& t = *saopt_test_problem_at(i);
+    // Whole runs need a start and a unique optimum.
+    if (t.x0 != nullptr && t.xopt != nullptr) ps.push_back(from_table(t));
+  }
   // An objective of zero, which every surface fits exactly: the approximate
   // problem has no gradient to leave its start by.
   ps.push_back({"flat", 0, {1.0, 2.0}, {0.5, 0.5}, {4.0, 4.0}, {10.0}, {1, 0}, {}, flat, 0.0,

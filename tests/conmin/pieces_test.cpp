@@ -12,7 +12,7 @@
 #include "conmin/polynomials.h"
 #include "conmin/search_constrained.h"
 #include "conmin/search_unconstrained.h"
-#include "harness.h"
+#include "conmin_harness.h"
 
 namespace saopt::conmin::testing {
 namespace {

@@ -12,8 +12,7 @@
 
 #include "child.h"
 #include "conmin/reports.h"
-#include "harness.h"
-#include "problems.h"
+#include "conmin_harness.h"
 
 namespace saopt::conmin::testing {
 namespace {
@@ -81,7 +80,7 @@ std::string iteration_result(int iter) {
 }
 
 std::string run_vertex(int iprint) {
-  LinearVertex p;
+  const TableProblem p{"linear_vertex"};
   Harness h(2, 2);
   h.x = {3, 1, 0, 0};
   h.isc = {1, 1, 0, 0, 0, 0};
@@ -276,7 +275,7 @@ const std::map<std::string, std::string>& fixtures() {
 // scaled bounds, a linear and a nonlinear constraint, active bounds and
 // constraints, searches ending on a constraint and iterations without a search.
 std::string run_circle_and_line(int iprint, Harness& h) {
-  CircleAndLine p;
+  const TableProblem p{"circle_and_line"};
   h.x = {-0.5, 2.5, 0, 0};
   h.vlb = {0.0, 0.0, 0, 0};
   h.vub = {2.5, 1.5, 0, 0};
@@ -291,7 +290,7 @@ std::string run_circle_and_line(int iprint, Harness& h) {
 
 // Differenced gradients, rescaling every second gradient evaluation.
 std::string run_tilted_bowl(int iprint, Harness& h) {
-  TiltedBowl p;
+  const TableProblem p{"tilted_bowl"};
   h.x = {3.0, -1.0, 0, 0};
   h.st.cb.NSCAL = 2;
   h.st.cb.NFDG = 0;

@@ -6,8 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "child.h"
-#include "harness.h"
-#include "problems.h"
+#include "conmin_harness.h"
 
 namespace saopt::conmin::testing {
 namespace {
@@ -33,7 +32,7 @@ class RosenSuzukiRuns : public ::testing::TestWithParam<RosenCase> {};
 
 TEST_P(RosenSuzukiRuns, ReachesTheOptimum) {
   const RosenCase c = GetParam();
-  RosenSuzuki p;
+  const TableProblem p{"rosen_suzuki"};
   Harness h(4, 3);
   h.x = {1, 1, 1, 1, 0, 0};
   h.scal = {2, 0.5, 1, 3, 0, 0};  // used by NSCAL < 0 only
@@ -90,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(AllModes, RosenSuzukiRuns, ::testing::ValuesIn(rosen_ca
 // The optimum has x3 = 2: with that upper bound the bound is active there.
 TEST(RosenSuzukiBoundAtOptimum, EndsOnTheBound) {
   for (int nscal : {0, -1}) {
-    RosenSuzuki p;
+    const TableProblem p{"rosen_suzuki"};
     Harness h(4, 3);
     h.x = {1, 1, 1, 1, 0, 0};
     h.scal = {1, 1, 1, 1, 0, 0};
@@ -121,8 +120,8 @@ struct FreeCase {
 };
 
 TEST(UnconstrainedRuns, ReachTheMinimum) {
-  static const Quadratic quadratic;
-  static const Rosenbrock rosenbrock;
+  static const TableProblem quadratic{"quadratic"};
+  static const TableProblem rosenbrock{"rosenbrock"};
   const FreeCase cases[] = {
       {"quadratic, caller's gradients", &quadratic, {0, 0, 0}, {1.0, -2.0, 0.5}, 0.01, 1},
       {"quadratic, differences", &quadratic, {0, 0, 0}, {1.0, -2.0, 0.5}, 0.01, 0},
@@ -150,7 +149,7 @@ TEST(UnconstrainedRuns, ReachTheMinimum) {
 
 // A linear objective with linear constraints ends on the vertex.
 TEST(LinearRun, EndsOnTheVertex) {
-  LinearVertex p;
+  const TableProblem p{"linear_vertex"};
   Harness h(2, 2);
   h.isc = {1, 1, 0, 0, 0, 0};
   h.st.cb.LINOBJ = 1;
@@ -176,7 +175,7 @@ TEST(Defaults, AppliedDuringTheRunAndPutBackAfter) {
   // f(1,1,1,1) = -19; f(0,0,0,0) = 0 gives the floor 1.0E-10.
   const Row rows[] = {{{1, 1, 1, 1}, 0.001 * 19.0}, {{0, 0, 0, 0}, 1.0E-10}};
   for (const Row& r : rows) {
-    RosenSuzuki p;
+    const TableProblem p{"rosen_suzuki"};
     Harness h(4, 3);
     for (int i = 0; i < 4; ++i) h.x[i] = r.x0[i];
     h.st.cb.NFDG = 1;
@@ -223,7 +222,7 @@ TEST(Defaults, AppliedDuringTheRunAndPutBackAfter) {
 }
 
 TEST(Defaults, PositiveThicknessesAreUsedNegative) {
-  RosenSuzuki p;
+  const TableProblem p{"rosen_suzuki"};
   Harness h(4, 3);
   h.st.cb.NFDG = 1;
   h.st.cb.CT = 0.05;
@@ -243,7 +242,7 @@ TEST(Defaults, PositiveThicknessesAreUsedNegative) {
 // The messages written at every report level.
 
 TEST(Messages, BoundConflictIsRepairedAndReportedAtLevelZero) {
-  RosenSuzuki p;
+  const TableProblem p{"rosen_suzuki"};
   Harness h(4, 3);
   h.x = {1, 7, 1, 1, 0, 0};
   h.vlb = {-10, 3, -10, -10, 0, 0};
@@ -261,7 +260,7 @@ TEST(Messages, BoundConflictIsRepairedAndReportedAtLevelZero) {
 }
 
 TEST(Messages, InitialDesignOutsideItsBoundsIsMovedOntoThem) {
-  RosenSuzuki p;
+  const TableProblem p{"rosen_suzuki"};
   Harness h(4, 3);
   h.x = {-20, 1, 30, 1, 0, 0};
   h.vlb = {-10, -10, -10, -10, 0, 0};
@@ -281,7 +280,7 @@ TEST(Messages, UnboundedObjectiveEndsTheRun) {
   };
   const Row rows[] = {{-1.0E+35, true}, {-2.0E+35, true}, {-0.99E+35, false}};
   for (const Row& r : rows) {
-    RosenSuzuki p;
+    const TableProblem p{"rosen_suzuki"};
     Harness h(4, 3);
     h.x = {1, 1, 1, 1, 0, 0};
     h.st.cb.NFDG = 1;
@@ -316,7 +315,7 @@ TEST(Messages, LinearObjectiveWithoutConstraintsOrBoundsIsRefused) {
       "\n"
       "     CONTROL RETURNED TO CALLING PROGRAM\n";
   for (const Row& r : {Row{0, false}, Row{1, true}}) {
-    Quadratic p;
+    const TableProblem p{"quadratic"};
     Harness h(3, 0);
     h.x = {1, 2, 3, 0, 0};
     h.st.cb.LINOBJ = 1;
@@ -349,7 +348,7 @@ TEST(Messages, CapacityOfTheActiveSet) {
       "TERMINATED AND CONTROL RETURNED TO MAIN PROGRAM.\n";
   for (int iprint : {0, 1, 5}) {
     for (int nac : {2, 3}) {
-      RosenSuzuki p;
+      const TableProblem p{"rosen_suzuki"};
       Harness h(4, 3, 3);
       h.x = {1, 1, 1, 1, 0, 0};
       h.st.cb.NFDG = 1;
@@ -391,7 +390,7 @@ TEST(Messages, CapacityReachedByActiveBounds) {
   };
   for (const Row& r : {Row{0.0, true}, Row{1.0, false}}) {
     for (int iprint : {0, 3}) {
-      TiltedBowl p;
+      const TableProblem p{"tilted_bowl"};
       Harness h(2, 0, 2);
       h.x = {0.0, r.x2, 0, 0};
       h.vub = {5.0, 5.0, 0, 0};
@@ -419,7 +418,7 @@ TEST(Messages, CapacityReachedByActiveBounds) {
 // Run-level edge cases.
 
 TEST(Scaling, GivenZeroFactorBecomesTenToTheMinusFive) {
-  RosenSuzuki p;
+  const TableProblem p{"rosen_suzuki"};
   Harness h(4, 3);
   h.x = {1, 3, 1, 1, 0, 0};
   h.scal = {2, 0, -4, 1, 0, 0};
@@ -445,7 +444,7 @@ TEST(Scaling, GivenZeroFactorBecomesTenToTheMinusFive) {
 }
 
 TEST(IterationLimit, OneIterationEndsOnItmax) {
-  RosenSuzuki p;
+  const TableProblem p{"rosen_suzuki"};
   Harness h(4, 3);
   h.x = {1, 1, 1, 1, 0, 0};
   h.st.cb.NFDG = 1;
@@ -470,7 +469,7 @@ TEST(IterationLimit, OneIterationEndsOnItmax) {
 
 // VLB(2) = VUB(2) = X(2): both bounds of variable 2 are active.
 TEST(ActiveBounds, BothBoundsOfOneVariable) {
-  RosenSuzuki p;
+  const TableProblem p{"rosen_suzuki"};
   Harness h(4, 3);
   h.x = {1, 1, 1, 1, 0, 0};
   h.vlb = {-10, 1, -10, -10, 0, 0};
@@ -502,7 +501,7 @@ TEST(ActiveBounds, BothBoundsOfOneVariable) {
 // Started on the vertex of linear constraints: the sub-problem gives BETA = 0,
 // so no search is made and the run ends on the tests of the change.
 TEST(NoSearch, BetaBelowTheThresholdAtAConstrainedOptimum) {
-  LinearVertex p;
+  const TableProblem p{"linear_vertex"};
   Harness h(2, 2);
   h.x = {3, 1, 0, 0};
   h.isc = {1, 1, 0, 0, 0, 0};
@@ -552,8 +551,8 @@ TEST(FullReport, FollowsTheRun) {
   };
   for (const Row& r : {Row{"constrained", true, "     PROPOSED DESIGN"},
                        Row{"unconstrained", false, "     ALPHA ="}}) {
-    RosenSuzuki rs;
-    Quadratic q;
+    const TableProblem rs{"rosen_suzuki"};
+    const TableProblem q{"quadratic"};
     const Problem& p = r.constrained ? static_cast<const Problem&>(rs) : q;
     Harness h(p.ndv(), p.ncon());
     for (int i = 0; i < p.ndv(); ++i) h.x[i] = 1.0;
@@ -616,7 +615,7 @@ TEST(Infeasible, TenConsecutiveInfeasibleIterationsEndTheRun) {
 
 // NSCAL = 2: the factors become |X| at every second gradient request.
 TEST(Scaling, AutomaticRescalingPeriod) {
-  RosenSuzuki p;
+  const TableProblem p{"rosen_suzuki"};
   Harness h(4, 3);
   h.x = {0.5, 1.5, 2.5, -3.0, 0, 0};
   h.st.cb.NFDG = 1;
@@ -649,7 +648,7 @@ TEST(Scaling, AutomaticRescalingPeriod) {
 // relative change near -39.98 rather than at -44. Scaling by |x| does that to
 // a variable that passes through 0.
 TEST(Scaling, AutomaticFactorsFollowTheDesignExceptNearZero) {
-  RosenSuzuki p;
+  const TableProblem p{"rosen_suzuki"};
   Harness h(4, 3);
   h.x = {1, 1, 1, 1, 0, 0};
   h.vlb = {-99, -99, -99, -99, 0, 0};
@@ -681,7 +680,7 @@ TEST(Scaling, AutomaticFactorsFollowTheDesignExceptNearZero) {
 
 // A second run in the same state starts afresh.
 TEST(Restart, ASecondRunRepeatsTheFirst) {
-  RosenSuzuki p;
+  const TableProblem p{"rosen_suzuki"};
   Harness h(4, 3);
   h.st.cb.NFDG = 1;
   h.st.cb.NSCAL = 1;
@@ -700,8 +699,8 @@ TEST(Restart, ASecondRunRepeatsTheFirst) {
 // Two instances side by side on two threads of state: one run does not
 // disturb the other.
 TEST(Instances, InterleavedRunsMatchSeparateOnes) {
-  RosenSuzuki rs;
-  Rosenbrock rb;
+  const TableProblem rs{"rosen_suzuki"};
+  const TableProblem rb{"rosenbrock"};
   Harness a1(4, 3), b1(2, 0);
   a1.x = {1, 1, 1, 1, 0, 0};
   b1.x = {-1.2, 1.0, 0, 0};

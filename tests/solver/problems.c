@@ -1,28 +1,33 @@
 #include "problems.h"
 
 #include <math.h>
+#include <string.h>
 
 #include "saopt_solver.h"
+#include "test_problems.h"
 
 #define U SAOPT_SOLVER_UPPER
 #define L SAOPT_SOLVER_LOWER
 
-static int truss(const double *a, double *r) {
-  const double s2 = sqrt(2.0), den = s2 * a[0] * a[0] + 2.0 * a[0] * a[1];
-  r[0] = 2.0 * (s2 * a[0] + a[1]) / den;
-  r[1] = 2.0 * a[1] / den;
-  r[2] = 2.0 / (a[0] + s2 * a[1]);
-  r[3] = (2.0 * s2 * a[0] + a[1]) * 100.0;
-  return 1;
+/* The published problems come from the shared table, under the names the
+ * problems below use for their analyses. */
+static int truss(const double *x, double *r) {
+  return saopt_test_problem_named("three_bar_truss")->analyse(x, r);
 }
 
 static int rosen(const double *x, double *r) {
-  const double a = x[0], b = x[1], c = x[2], d = x[3];
-  r[0] = a * a + b * b + c * c + d * d + a - b + c - d - 8.0;
-  r[1] = a * a + 2 * b * b + c * c + 2 * d * d - a - d - 10.0;
-  r[2] = 2 * a * a + b * b + c * c + 2 * a - b - d - 5.0;
-  r[3] = a * a + b * b + 2 * c * c + d * d - 5 * a - 5 * b - 21 * c + 7 * d;
-  return 1;
+  return saopt_test_problem_named("rosen_suzuki")->analyse(x, r);
+}
+
+static Problem from_table(const char *name, int (*analyse)(const double *, double *)) {
+  const saopt_test_problem *t = saopt_test_problem_named(name);
+  Problem p = {t->title, t->ndv, t->ncon, {0}, {0}, {0}, {0}, {0}, analyse, t->fopt};
+  memcpy(p.x0, t->x0, sizeof(double) * t->ndv);
+  memcpy(p.xlow, t->xlow, sizeof(double) * t->ndv);
+  memcpy(p.xupp, t->xupp, sizeof(double) * t->ndv);
+  memcpy(p.kind, t->kind, sizeof(int) * t->ncon);
+  memcpy(p.bound, t->bound, sizeof(double) * t->ncon);
+  return p;
 }
 
 static int wide(const double *x, double *r) {
@@ -44,14 +49,17 @@ static int impossible(const double *x, double *r) {
 }
 
 const Problem *three_bar_truss(void) {
-  static const Problem p = {"three-bar truss", 2, 3, {0.5, 0.5}, {0.1, 0.1}, {1.0, 1.0},
-                            {U, U, U}, {2.0, 2.0, 2.0}, truss, 263.8958};
+  static Problem p;
+  if (p.name == NULL) p = from_table("three_bar_truss", truss);
   return &p;
 }
 
 const Problem *rosen_suzuki(void) {
-  static const Problem p = {"Rosen-Suzuki", 4, 3, {1, 1, 1, 1}, {-10, -10, -10, -10},
-                            {10, 10, 10, 10}, {U, U, U}, {0, 0, 0}, rosen, -44.0};
+  static Problem p;
+  if (p.name == NULL) {
+    p = from_table("rosen_suzuki", rosen);
+    for (int i = 0; i < 4; ++i) p.x0[i] = 1.0; /* the solver tests' start */
+  }
   return &p;
 }
 

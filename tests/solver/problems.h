@@ -1,4 +1,6 @@
-/* Analytic test problems with published optima for the solver host. */
+/* The solver host's problems: the published ones from the shared table
+ * (tests/support/test_problems.h), and fixtures made to provoke one behaviour
+ * each. */
 #ifndef SOLVER_TEST_PROBLEMS_H
 #define SOLVER_TEST_PROBLEMS_H
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conmin/conmin.h"
+#include "test_problems.h"
 
 namespace saopt::conmin::testing {
 
@@ -23,6 +24,44 @@ struct Problem {
     (void)j, (void)x;
     std::fill(grad.begin(), grad.end(), 0.0);
   }
+};
+
+// A problem of the shared table in the optimizer's form: G(j) = c_j - b_j for
+// a response bounded above, b_j - c_j for one bounded below, with the table's
+// derivatives (a problem the optimizer's tests drive by gradients must have
+// them).
+class TableProblem : public Problem {
+ public:
+  explicit TableProblem(const char* name) : p_(saopt_test_problem_named(name)) {}
+  int ndv() const override { return p_->ndv; }
+  int ncon() const override { return p_->ncon; }
+  double f(const std::vector<double>& x) const override { return responses(x)[p_->ncon]; }
+  void df(const std::vector<double>& x, std::vector<double>& d) const override {
+    d = gradient_row(x, p_->ncon);
+  }
+  double g(int j, const std::vector<double>& x) const override {
+    const double c = responses(x)[j - 1], b = p_->bound[j - 1];
+    return p_->kind[j - 1] == SAOPT_TP_UPPER ? c - b : b - c;
+  }
+  void dg(int j, const std::vector<double>& x, std::vector<double>& d) const override {
+    d = gradient_row(x, j - 1);
+    if (p_->kind[j - 1] == SAOPT_TP_LOWER)
+      for (double& v : d) v = -v;
+  }
+
+ private:
+  std::vector<double> responses(const std::vector<double>& x) const {
+    std::vector<double> r(p_->ncon + p_->nsys + 1);
+    p_->analyse(x.data(), r.data());
+    return r;
+  }
+  std::vector<double> gradient_row(const std::vector<double>& x, int row) const {
+    std::vector<double> jac(std::size_t(p_->ncon + p_->nsys + 1) * p_->ndv);
+    p_->gradient(x.data(), jac.data());
+    return {jac.begin() + std::ptrdiff_t(row) * p_->ndv,
+            jac.begin() + std::ptrdiff_t(row + 1) * p_->ndv};
+  }
+  const saopt_test_problem* p_;
 };
 
 // Storage of the optimizer's arrays for ndv variables, ncon constraints,
