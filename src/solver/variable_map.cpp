@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace saopt::solver {
 namespace {
@@ -61,7 +62,9 @@ VariableMap VariableMap::trust_region(const Problem& p, const std::vector<double
   m.p_ = &p;
   for (int i = 0; i < p.ndv; ++i) {
     if (p.fixed[i]) continue;
-    const double u = rho * unit_of(p, i, c[i]);
+    // A region grown past the largest double keeps a finite unit, so that no
+    // design comes out as 0 * inf.
+    const double u = std::min(rho * unit_of(p, i, c[i]), std::numeric_limits<double>::max());
     m.offset_.push_back(kCentre);
     const double lo = kCentre + (p.xlow[i] - c[i]) / u, hi = kCentre + (p.xupp[i] - c[i]) / u;
     m.free_.push_back(i);

@@ -49,6 +49,16 @@ std::vector<Case> cases() {
     s.x0 = {0.0, 1.2e308};
     out.push_back({"huge ranges", s});
   }
+  {  // a trust region grown past the largest double: no NaN designs
+    SolveSpec s = box(2, 0, 0, 0.0, 1.0);
+    s.xlow = {-1.6999999999999999e+308, 0.0};
+    s.xupp = {-6.9999999999999993e+307, 1.0};
+    s.x0 = {-6.9999999999999993e+307, 0.0};
+    s.options = {{"max_analyses", 70}};
+    s.model.seed = 9470337;
+    s.model.scale = {1e-8};
+    out.push_back({"trust region past the largest double", s});
+  }
   {  // a range that overflows is refused
     SolveSpec s = box(1, 0, 0, -1e308, 1e308);
     s.x0 = {0.0};
