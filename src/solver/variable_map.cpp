@@ -62,9 +62,11 @@ VariableMap VariableMap::trust_region(const Problem& p, const std::vector<double
   m.p_ = &p;
   for (int i = 0; i < p.ndv; ++i) {
     if (p.fixed[i]) continue;
-    // A region grown past the largest double keeps a finite unit, so that no
-    // design comes out as 0 * inf.
-    const double u = std::min(rho * unit_of(p, i, c[i]), std::numeric_limits<double>::max());
+    // The unit stays positive and finite: a region grown past the largest
+    // double would give designs of 0 * inf, and one of a range of a few
+    // denormals, shrunk, would divide by zero.
+    const double u = std::clamp(rho * unit_of(p, i, c[i]), std::numeric_limits<double>::denorm_min(),
+                                std::numeric_limits<double>::max());
     m.offset_.push_back(kCentre);
     const double lo = kCentre + (p.xlow[i] - c[i]) / u, hi = kCentre + (p.xupp[i] - c[i]) / u;
     m.free_.push_back(i);

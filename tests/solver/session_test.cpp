@@ -59,6 +59,16 @@ std::vector<Case> cases() {
     s.model.scale = {1e-8};
     out.push_back({"trust region past the largest double", s});
   }
+  {  // a trust region over a range of one denormal: no division by zero
+    SolveSpec s = box(2, 0, 0, 0.0, 1.0);
+    s.xupp = {4.9406564584124654e-324, 1e-9};
+    s.x0 = {0.0, 0.0};
+    s.maximize = true;
+    s.options = {{"max_analyses", 4}};
+    s.model.seed = 0;
+    s.model.scale = {1e-8};
+    out.push_back({"denormal range", s});
+  }
   {  // a range that overflows is refused
     SolveSpec s = box(1, 0, 0, -1e308, 1e308);
     s.x0 = {0.0};

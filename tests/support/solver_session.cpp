@@ -139,8 +139,12 @@ bool Session::configure(Handle& h, const SolveSpec& s, SolveRecord& r) {
         !(back == value || (name == "instance_wait" && std::isinf(value))))
       fail("option " + name + " = " + num(value) + ": set " + num(rc) + ", read back " + num(back));
   }
-  // The host keeps the reports, so that the hosts' reports can be compared.
-  if (saopt_solver_set_option(h.h, "capture", 1) != SAOPT_SOLVER_OK) fail("option capture refused");
+  // The host keeps the reports, so that the hosts' reports can be compared
+  // (SAOPT_FUZZ_SHOW_REPORTS: to standard output instead, to read an
+  // engine's fatal message).
+  if (std::getenv("SAOPT_FUZZ_SHOW_REPORTS") == nullptr &&
+      saopt_solver_set_option(h.h, "capture", 1) != SAOPT_SOLVER_OK)
+    fail("option capture refused");
   if (saopt_solver_get_option(h.h, "max_analyses", &r.max_analyses) != SAOPT_SOLVER_OK ||
       saopt_solver_get_option(h.h, "max_failures", &r.max_failures) != SAOPT_SOLVER_OK)
     fail("the budgets cannot be read back");
