@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 #include "saopt.h"
@@ -94,8 +95,11 @@ double Solve::region() const {
   return region_.rho > 0.0 ? kBoxHalfWidth * region_.rho : std::nan("");
 }
 
-void Solve::engine_responses(int id, double* out) const {
+bool Solve::engine_responses(int id, double* out) const {
   to_engine_responses(p_, store_.at(id).resp.data(), out, run_.tighten, &eq_.lagrangian);
+  for (int k = 0; k < engine_nresp(p_); ++k)
+    if (!std::isfinite(out[k])) return false;
+  return true;
 }
 
 int Solve::add_analysis(const double* x, const double* resp) {
@@ -245,8 +249,10 @@ RunSettings Solve::trust_settings() const {
   // maxviol) shrink with it, while it accepts the designs the solver accepts.
   // Measured on the benchmark: without it, runs stalled near vertices 1e-4 to
   // 1e-3 from the optimum (45 to 51 solved of 60 per scale), with it 53 to 55.
-  s.tighten = 1.0 / std::min(region_.rho, 1.0);
-  s.maxviol *= s.tighten;
+  // Both stay finite however small the region: the engine refuses the rest.
+  constexpr double kLargest = std::numeric_limits<double>::max();
+  s.tighten = std::min(1.0 / std::min(region_.rho, 1.0), kLargest);
+  s.maxviol = std::min(s.maxviol * s.tighten, kLargest);
   return s;
 }
 
@@ -311,6 +317,15 @@ void Solve::begin_trust_run(bool unused_too) {
                                              continuation_maxdes(p_) - kRunAnalyses * (nf + 1) - 2));
   std::vector<int> ids;
   if (!region_.fresh) ids = restart_designs(store_, run_.map, centre_, most, unused_too);
+  // Stored designs whose values the run's tightening takes beyond the largest
+  // double cannot restart the engine: the run starts fresh instead.
+  run_.tighten = trust_settings().tighten;
+  std::vector<double> probe(static_cast<std::size_t>(engine_nresp(p_)));
+  for (int id : ids)
+    if (!engine_responses(id, probe.data())) {
+      ids.clear();
+      break;
+    }
   for (int id : ids) use(id);
   sink_.line(" saopt solver: " +
              (run_.index == 1 ? std::string("restart") : "continuation " + text(run_.index - 1)) +
@@ -479,6 +494,14 @@ void Solve::advance() {
 // Hands analysis id to the engine; false when that ended the solve.
 bool Solve::feed(int id) {
   const Analysis& a = store_.at(id);
+  // A value the run's tightening takes beyond the largest double reaches the
+  // engine as a failed analysis, never as a value that is not finite; a run
+  // that would start from one ends at once.
+  const bool failed = a.failed || !engine_responses(id, run_.engine->responses());
+  if (failed && !a.failed && run_.first_step) {
+    end_run(RunEnd::Capped, 0);
+    return true;
+  }
   if (a.failed) {
     if (run_.first_step) {
       finish(Outcome::FirstFailed);
@@ -496,10 +519,9 @@ bool Solve::feed(int id) {
     if (eq_.lagrangian.mu < 0.0) eq_.lagrangian.mu = kFirstPenalty * std::max(std::fabs(f_first_), 1.0);
   }
   run_.first_step = false;
-  if (!a.failed) engine_responses(id, run_.engine->responses());
   int status = 0;
-  sink_.engine_call([&] { status = run_.engine->step(a.failed, p_.opt.iprint); });
-  if (!a.failed) {
+  sink_.engine_call([&] { status = run_.engine->step(failed, p_.opt.iprint); });
+  if (!failed) {
     ++run_.designs;
     if (status == SAOPT_STATUS_CONTINUE && run_.designs >= run_.map.size() + 1) {
       ++steps_;

@@ -160,7 +160,8 @@ class Solve {
   double centre_value(int id) const;
   void choose_centre();
   bool update_multipliers();
-  void engine_responses(int id, double* out) const;
+  // The engine's responses of analysis id; false when one is not finite.
+  bool engine_responses(int id, double* out) const;
 
   Problem p_;
   Store store_;
