@@ -860,6 +860,20 @@ TEST_F(ToolRuns, ConcurrentInitialDesignsGiveTheSameRunInLessTime) {
     // The same analyses and the same end; concurrent designs may take their
     // numbers in another order.
     EXPECT_EQ(by_design(dir_ / "jobs4/quad.journal.jsonl"), by_design(dir_ / "jobs1/quad.journal.jsonl"));
+    // The solver's verdicts as journaled, by design: the same, also for the
+    // designs handed out ahead, which are judged after their results came.
+    auto verdicts = [](const fs::path& j) {
+      std::map<std::vector<double>, std::string> m;
+      for (const auto& [eval, e] : read_journal(j).entries) {
+        if (!e.has_result) continue;
+        EXPECT_TRUE(e.verdict && e.verdict->run > 0) << "evaluation " << eval << " of " << j;
+        if (e.verdict)
+          m[e.x] = std::to_string(e.verdict->run) + " " + std::to_string(e.verdict->round) +
+                   (e.verdict->acceptable ? " acceptable" : "");
+      }
+      return m;
+    };
+    EXPECT_EQ(verdicts(dir_ / "jobs4/quad.journal.jsonl"), verdicts(dir_ / "jobs1/quad.journal.jsonl"));
     // Eight analyses of 0.25 s; the four initial ones run together.
     if (std::string(r.what) == "no failure") {
       EXPECT_LT(seconds[1], seconds[0] - 0.5) << seconds[0] << " " << seconds[1];

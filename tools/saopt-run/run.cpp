@@ -9,6 +9,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "analysis.h"
@@ -110,7 +111,8 @@ class Run {
   void record(const Outcome& out, const Outstanding& job);
   void stop_outstanding(const std::string& reason);
   Shown shown(int id) const;
-  Json with_verdict(Json result, int id) const;
+  Json with_verdict(Json result, int id);
+  void journal_late_verdicts();
   void progress(int eval, int id, const char* note, double seconds, const std::string& reason);
   void show_state();
   int end();
@@ -131,6 +133,7 @@ class Run {
   std::map<int, std::vector<double>> unfinished_;  // journaled designs whose analysis never ended
   std::vector<std::pair<int, const char*>> replayed_;  // given back: id, note
   std::map<int, JournalEntry> journaled_;  // analyses to serve from the journal when asked for
+  std::set<int> untaken_;  // journaled before the solve took them in (ids handed out ahead)
   int served_ = 0;
   int next_eval_ = 1;
   bool asked_ = false, done_ = false;
@@ -472,19 +475,21 @@ void Run::record(const Outcome& out, const Outstanding& job) {
     check(saopt_solver_tell_failure(h_.get(), job.id));
   }
   journal(with_verdict(result_record(out.eval, out.ok, out.reason, out.values, out.seconds, false), job.id));
+  journal_late_verdicts();
   progress(out.eval, job.id, nullptr, out.seconds, out.reason);
   show_state();
 }
 
 // The solver's verdict on analysis id, in the journal's terms: responses in
 // file order, the best design by its evaluation.
-Json Run::with_verdict(Json result, int id) const {
+Json Run::with_verdict(Json result, int id) {
   std::vector<double> scaled(static_cast<std::size_t>(std::max(p_.ncon(), 1)));
   Verdict v;
   int best = 0;
   const int flags =
       saopt_solver_verdict(h_.get(), id, &v.objective, &v.violation, scaled.data(), &best, &v.run, &v.round);
   if (flags < 0) return result;
+  if ((flags & SAOPT_SOLVER_TAKEN) == 0) untaken_.insert(id);
   v.acceptable = (flags & SAOPT_SOLVER_ACCEPTABLE) != 0;
   v.best = best > 0 && eval_of_.count(best) ? eval_of_.at(best) : 0;
   v.scaled.assign(p_.responses.size(), std::nan(""));
@@ -496,6 +501,22 @@ Json Run::with_verdict(Json result, int id) const {
   }
   result["verdict"] = verdict_json(v);
   return result;
+}
+
+// A design handed out ahead is judged once the solve needs it, which may be
+// after its result was journaled: its verdict follows as a record of its own.
+void Run::journal_late_verdicts() {
+  for (auto it = untaken_.begin(); it != untaken_.end();) {
+    if ((saopt_solver_verdict(h_.get(), *it, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) &
+         SAOPT_SOLVER_TAKEN) == 0) {
+      ++it;
+      continue;
+    }
+    const int id = *it;
+    it = untaken_.erase(it);
+    Json record = with_verdict(Json{{"type", "verdict"}, {"eval", eval_of_.at(id)}}, id);
+    journal(record);
+  }
 }
 
 void Run::stop_outstanding(const std::string& reason) {
