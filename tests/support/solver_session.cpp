@@ -80,6 +80,15 @@ bool Session::analyse(const SolveSpec& s, const double* x, double* resp) const {
   return true;
 }
 
+void Session::analyse_and_tell(::saopt_solver* h, const SolveSpec& s, SolveRecord& r, Told t) {
+  std::vector<double> resp(static_cast<std::size_t>(s.ncon + std::max(s.nsys, 1)));
+  t.failed = !analyse(s, t.x.data(), resp.data());
+  if (!t.failed) t.resp = resp;
+  const int told = t.failed ? saopt_solver_tell_failure(h, t.id) : saopt_solver_tell(h, t.id, resp.data());
+  if (told != SAOPT_SOLVER_OK) fail("tell of analysis " + num(t.id) + " returned " + num(told));
+  r.told.push_back(std::move(t));
+}
+
 bool Session::configure(Handle& h, const SolveSpec& s, SolveRecord& r) {
   h.h = saopt_solver_new(s.ndv, s.ncon, s.nsys);
   if (h.h == nullptr) {
@@ -231,7 +240,7 @@ SolveRecord Session::serial(const SolveSpec& s) {
   SolveRecord r;
   Handle h;
   if (!configure(h, s, r)) return r;
-  std::vector<double> x(static_cast<std::size_t>(s.ndv)), resp(static_cast<std::size_t>(s.ncon + std::max(s.nsys, 1)));
+  std::vector<double> x(static_cast<std::size_t>(s.ndv));
   for (;;) {
     int id = 0;
     const int rc = saopt_solver_ask(h.h, x.data(), &id);
@@ -250,12 +259,7 @@ SolveRecord Session::serial(const SolveSpec& s) {
     check_design(s, r, x.data(), id);
     if (id != int(r.told.size()) + 1) fail("serial id " + num(id) + " after " + num(int(r.told.size())) + " analyses");
     if (r.told.empty()) misuse(h.h, s, id);
-    Told t{id, x, {}, false};
-    t.failed = !analyse(s, x.data(), resp.data());
-    if (!t.failed) t.resp = resp;
-    const int told = t.failed ? saopt_solver_tell_failure(h.h, id) : saopt_solver_tell(h.h, id, resp.data());
-    if (told != SAOPT_SOLVER_OK) fail("tell of analysis " + num(id) + " returned " + num(told));
-    r.told.push_back(std::move(t));
+    analyse_and_tell(h.h, s, r, Told{id, x, {}, false});
     if (r.told.size() > std::size_t(r.max_analyses) + 1) {
       fail("the solve goes on beyond its analysis budget");
       break;
@@ -357,7 +361,6 @@ SolveRecord Session::random_order(const SolveSpec& s, std::uint64_t order, const
   SolveRecord r;
   Handle h;
   if (!configure(h, s, r)) return r;
-  const int nresp = s.ncon + std::max(s.nsys, 1);
   std::vector<Told> out;  // outstanding, results computed when told
   int last_id = 0;
   int rc = 0;
@@ -388,12 +391,7 @@ SolveRecord Session::random_order(const SolveSpec& s, std::uint64_t order, const
     const std::size_t k = std::size_t(splitmix(order) % out.size());
     Told t = std::move(out[k]);
     out.erase(out.begin() + std::ptrdiff_t(k));
-    std::vector<double> resp(static_cast<std::size_t>(nresp));
-    t.failed = !analyse(s, t.x.data(), resp.data());
-    if (!t.failed) t.resp = resp;
-    const int told = t.failed ? saopt_solver_tell_failure(h.h, t.id) : saopt_solver_tell(h.h, t.id, resp.data());
-    if (told != SAOPT_SOLVER_OK) fail("tell of analysis " + num(t.id) + " returned " + num(told));
-    r.told.push_back(std::move(t));
+    analyse_and_tell(h.h, s, r, std::move(t));
     if (r.told.size() > std::size_t(r.max_analyses) + std::size_t(s.ndv) + 2) {
       fail("the solve goes on beyond its analysis budget");
       break;
@@ -436,7 +434,7 @@ SolveRecord Session::resumed(const SolveSpec& s, int given, const SolveRecord& w
     if (rc != SAOPT_SOLVER_OK) fail("analysis " + num(t.id) + " given back was refused: " + saopt_solver_error(h.h));
     r.told.push_back(t);
   }
-  std::vector<double> x(static_cast<std::size_t>(s.ndv)), resp(static_cast<std::size_t>(s.ncon + std::max(s.nsys, 1)));
+  std::vector<double> x(static_cast<std::size_t>(s.ndv));
   for (;;) {
     int id = 0;
     const int rc = saopt_solver_ask(h.h, x.data(), &id);
@@ -465,12 +463,7 @@ SolveRecord Session::resumed(const SolveSpec& s, int given, const SolveRecord& w
       fail("a resumed solve hands out analysis " + num(id) + " unlike the uninterrupted one");
       break;
     }
-    Told t{id, x, {}, false};
-    t.failed = !analyse(s, x.data(), resp.data());
-    if (!t.failed) t.resp = resp;
-    const int told = t.failed ? saopt_solver_tell_failure(h.h, id) : saopt_solver_tell(h.h, id, resp.data());
-    if (told != SAOPT_SOLVER_OK) fail("tell of analysis " + num(id) + " returned " + num(told));
-    r.told.push_back(std::move(t));
+    analyse_and_tell(h.h, s, r, Told{id, x, {}, false});
   }
   finish(h, s, r);
   same_end(r, whole, "a resumed host");

@@ -82,6 +82,8 @@ class Session {
   bool configure(Handle& h, const SolveSpec& s, SolveRecord& r);
   void misuse(::saopt_solver* h, const SolveSpec& s, int id);
   void check_design(const SolveSpec& s, const SolveRecord& r, const double* x, int id);
+  // Analyses t.x, tells the solver the outcome and keeps it in r.told.
+  void analyse_and_tell(::saopt_solver* h, const SolveSpec& s, SolveRecord& r, Told t);
   // all_count: every analysis told counts for the best design (not so for
   // designs a random-order host was handed ahead and the solve never used).
   void finish(Handle& h, const SolveSpec& s, SolveRecord& r, bool all_count = true);
