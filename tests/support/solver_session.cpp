@@ -418,8 +418,12 @@ SolveRecord Session::random_order(const SolveSpec& s, std::uint64_t order, const
     trace_told(r, serial);
   if (!std::includes(mine.begin(), mine.end(), theirs.begin(), theirs.end(), before))
     fail("a random-order host did not analyse every design of the serial one");
+  // Each engine run may hand out its ndv predicted initial designs ahead; a
+  // run that then deviates from them (a failure) or ends leaves them unused.
   const int extra = int(mine.size()) - int(theirs.size());
-  if (extra > s.ndv) fail("a random-order host analysed " + num(extra) + " designs the serial one did not");
+  if (extra > s.ndv * std::max(r.runs, 1))
+    fail("a random-order host analysed " + num(extra) + " designs the serial one did not, in " + num(r.runs) +
+         " engine runs");
   same_end(r, serial, "a random-order host", extra);
   return r;
 }
