@@ -9,9 +9,20 @@
 #include <new>
 #include <string_view>
 
+#include "driver/convtest.h"
 #include "driver/entry_ops.h"
+#include "driver/iterate.h"
 #include "driver/run_state.h"
 #include "report/fatal.h"
+
+// The statuses the header documents are the driver's own.
+static_assert(SAOPT_STATUS_CONTINUE == saopt::driver::kStatusRunning &&
+              SAOPT_STATUS_CONVERGED == saopt::driver::kStatusConverged &&
+              SAOPT_STATUS_NO_PROGRESS == saopt::driver::kStatusNoProgress &&
+              SAOPT_STATUS_DESIGN_LIMIT == saopt::driver::kStatusDesignLimit &&
+              SAOPT_STATUS_VARIABLES_CONVERGED == saopt::driver::kStatusVariablesConverged &&
+              SAOPT_STATUS_TOO_MANY_FAILURES == saopt::driver::kStatusTooManyFailures &&
+              SAOPT_STATUS_START_UP == saopt::driver::kStatusStartUp);
 
 namespace {
 

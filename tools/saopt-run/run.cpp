@@ -15,6 +15,7 @@
 #include "analysis.h"
 #include "formats.h"
 #include "progress.h"
+#include "saopt.h"
 #include "saopt_solver.h"
 
 namespace saoptrun {
@@ -580,19 +581,19 @@ void Run::show_state() {
 std::string engine_status_text(int status) {
   const std::string n = "engine status " + std::to_string(status);
   switch (status) {
-    case 0: return n + ": its last run had not ended by itself";
-    case 1: return n + ": the objective converged";
-    case 2: return n + ": no further progress could be made";
-    case 3: return n + ": the design limit (maxdes) was reached";
-    case 4: return n + ": the design variables converged";
-    case 5: return n + ": too many analyses failed in a row";
+    case SAOPT_STATUS_CONTINUE: return n + ": its last run had not ended by itself";
+    case SAOPT_STATUS_CONVERGED: return n + ": the objective converged";
+    case SAOPT_STATUS_NO_PROGRESS: return n + ": no further progress could be made";
+    case SAOPT_STATUS_DESIGN_LIMIT: return n + ": the design limit (maxdes) was reached";
+    case SAOPT_STATUS_VARIABLES_CONVERGED: return n + ": the design variables converged";
+    case SAOPT_STATUS_TOO_MANY_FAILURES: return n + ": too many analyses failed in a row";
   }
   return n;
 }
 
 // Which limit ended a solve that too many failures ended, and how to raise it.
 std::string failure_limit_text(const Problem& p, int engine_status) {
-  if (engine_status == 5) {
+  if (engine_status == SAOPT_STATUS_TOO_MANY_FAILURES) {
     return "the engine's own limit of failed analyses in a row ended its run (it cannot be raised: the analysis "
            "must fail less often near the designs it tried)";
   }
