@@ -379,20 +379,35 @@ void Solve::on_result(int id) {
   a.best_after = best_;
 }
 
-// Acceptable before unacceptable, then the better objective, then the
-// smaller violation; ties go to the design the solve used first (the order
-// of use, unlike the ids, is the same for every order of telling).
-bool Solve::better(int a, int b) const {
-  const Analysis &x = store_.at(a), &y = store_.at(b);
+namespace {
+
+// How a design ranks: acceptable before unacceptable, then the better value
+// (among acceptable ones) or the smaller violation, then the design the solve
+// used first (the order of use, unlike the ids, is the same for every order
+// of telling).
+struct Rank {
+  bool acceptable;
+  double value, violation;
+  int used_order, id;
+};
+
+bool ranks_before(const Rank& x, const Rank& y, bool maximize) {
   if (x.acceptable != y.acceptable) return x.acceptable;
   if (x.acceptable) {
-    if (x.objective != y.objective)
-      return p_.maximize ? x.objective > y.objective : x.objective < y.objective;
+    if (x.value != y.value) return maximize ? x.value > y.value : x.value < y.value;
   } else if (x.violation != y.violation) {
     return x.violation < y.violation;
   }
   if (x.used_order != y.used_order) return x.used_order < y.used_order;
-  return a < b;
+  return x.id < y.id;
+}
+
+}  // namespace
+
+bool Solve::better(int a, int b) const {
+  const Analysis &x = store_.at(a), &y = store_.at(b);
+  return ranks_before({x.acceptable, x.objective, x.violation, x.used_order, a},
+                      {y.acceptable, y.objective, y.violation, y.used_order, b}, p_.maximize);
 }
 
 double Solve::centre_value(int id) const {
@@ -401,18 +416,13 @@ double Solve::centre_value(int id) const {
 
 bool Solve::better_centre(int a, int b) const {
   if (eq_.lagrangian.lambda.empty()) return better(a, b);
-  const Analysis &x = store_.at(a), &y = store_.at(b);
-  const double vx = inequality_violation(p_, x.resp.data()), vy = inequality_violation(p_, y.resp.data());
-  const bool ax = vx <= p_.opt.maxviol, ay = vy <= p_.opt.maxviol;
-  if (ax != ay) return ax;
-  if (ax) {
-    const double fx = centre_value(a), fy = centre_value(b);
-    if (fx != fy) return p_.maximize ? fx > fy : fx < fy;
-  } else if (vx != vy) {
-    return vx < vy;
-  }
-  if (x.used_order != y.used_order) return x.used_order < y.used_order;
-  return a < b;
+  const auto rank = [&](int id) {
+    const Analysis& x = store_.at(id);
+    const double v = inequality_violation(p_, x.resp.data());
+    const bool ok = v <= p_.opt.maxviol;
+    return Rank{ok, ok ? centre_value(id) : 0.0, v, x.used_order, id};
+  };
+  return ranks_before(rank(a), rank(b), p_.maximize);
 }
 
 void Solve::choose_centre() {
