@@ -51,7 +51,8 @@ REFERENCE = "scipy_cobyla"
 # Constants of saopt_solver.h.
 ANALYSE = 1
 LOWER, UPPER = -1, 1
-INFO_ANALYSES, INFO_RUNS, INFO_ENGINE_STATUS, INFO_CACHE_HITS = 1, 3, 4, 8
+INFO_ANALYSES, INFO_RUNS, INFO_ENGINE_STATUS, INFO_CACHE_HITS, INFO_ROUNDS = 1, 3, 4, 8, 9
+WAIT = 2
 OUTCOME_BUDGET = 4
 
 
@@ -66,6 +67,8 @@ class Analyses:
         self.problem, self.budget = problem, budget
         self.store = {}
         self.order = []  # (f, violation), failed: (nan, inf)
+        self.rounds = []  # the host's round of each entry of order
+        self.round = 0    # set by a host that analyses in rounds; else each analysis is one
         self.repeats = 0
         self.failures = 0
 
@@ -85,6 +88,7 @@ class Analyses:
         except (ArithmeticError, ValueError):
             result = None
         self.store[key] = result
+        self.rounds.append(self.round or len(self.order) + 1)
         if result is None:
             self.failures += 1
             self.order.append((math.nan, math.inf))
@@ -200,11 +204,16 @@ def run_saopt(problem, x0, analyses, options):
         # The solver's lines (where continuations start) go to the run's record.
         settings = (("max_analyses", analyses.budget), ("maxviol", options["maxviol"]),
                     ("capture", 1), ("iprint", options["iprint"]))
+        q = options.get("parallel", 1)
+        if q > 1:
+            settings += (("parallel", q),)
         for name, value in settings:
             check(lib, h, lib.saopt_solver_set_option(h, name.encode(), float(value)), name)
         x, ident, resp = (ctypes.c_double * n)(), ctypes.c_int(), (ctypes.c_double * (m + 1))()
         told = 0
-        while True:
+        if q > 1:
+            told = run_rounds(lib, h, analyses, q, n, m)
+        while q == 1:
             rc = lib.saopt_solver_ask(h, x, ctypes.byref(ident))
             check(lib, h, rc, "ask")
             if rc != ANALYSE:
@@ -228,11 +237,38 @@ def run_saopt(problem, x0, analyses, options):
             "engine_runs": lib.saopt_solver_info(h, INFO_RUNS),
             "cache_hits": lib.saopt_solver_info(h, INFO_CACHE_HITS),
             "counted_analyses": lib.saopt_solver_info(h, INFO_ANALYSES),
+            "solver_rounds": lib.saopt_solver_info(h, INFO_ROUNDS),
             "told": told,
             "report": take_report(lib, h),
         }
     finally:
         lib.saopt_solver_free(h)
+
+
+def run_rounds(lib, h, analyses, q, n, m):
+    """A host with q workers: it asks until the solver waits or q designs are
+    out, analyses them as one round and tells them in reverse order."""
+    told = 0
+    while True:
+        batch = []
+        while len(batch) < q:
+            x, ident = (ctypes.c_double * n)(), ctypes.c_int()
+            rc = lib.saopt_solver_ask(h, x, ctypes.byref(ident))
+            check(lib, h, rc, "ask")
+            if rc != ANALYSE:
+                break
+            batch.append((ident.value, list(x)))
+        if not batch:
+            return told
+        analyses.round += 1
+        results = [(i, analyses(x)) for i, x in batch]
+        for i, result in reversed(results):
+            told += 1
+            if result is None:
+                check(lib, h, lib.saopt_solver_tell_failure(h, i), "tell_failure")
+            else:
+                resp = (ctypes.c_double * (m + 1))(*(result[1] + [result[0]]))
+                check(lib, h, lib.saopt_solver_tell(h, i, resp), "tell")
 
 
 # ---------------------------------------------------------------- peers
@@ -373,6 +409,8 @@ def run_one(task):
     first = next((i + 1 for i, (fi, vi) in enumerate(analyses.order)
                   if is_solved(problem, fi, vi)), None)
     record["first_solved_at"] = first
+    record["first_solved_round"] = analyses.rounds[first - 1] if first else None
+    record["rounds"] = analyses.rounds[-1] if analyses.rounds else 0
     feasible = [fi for fi, vi in analyses.order if vi <= FEASIBILITY]
     record["best_feasible_f"] = min(feasible) if feasible else None
     return record
@@ -414,6 +452,9 @@ def summarise(records):
             "median_first_solved_ratio": statistics.median(first_ratios) if first_ratios else None,
             "solved_within_50": sum(r["solved"] and r["first_solved_at"] <= QUICK for r in mine),
             "analyses": sum(r["analyses"] for r in mine),
+            "rounds": sum(r["rounds"] for r in mine),
+            "median_first_solved_round": statistics.median(
+                [r["first_solved_round"] for r in mine if r["solved"]] or [math.nan]),
             "seconds": sum(r["seconds"] for r in mine),
         }
     return summary
@@ -473,18 +514,21 @@ def print_runs(records):
 def print_summary(summary):
     print()
     print(f"{'solver':12} {'solved':>7} {'false':>6} {'atbud':>6} {'claimed':>8} {'ratio':>7} "
-          f"{'ratio1':>7} {'pairs':>6} {'<=50':>5} {'analyses':>9} {'seconds':>8}")
+          f"{'ratio1':>7} {'pairs':>6} {'<=50':>5} {'analyses':>9} {'rounds':>7} {'round1':>7} "
+          f"{'seconds':>8}")
     for solver, s in summary.items():
         print(f"{solver:12} {s['solved']:>3}/{s['runs']:<3} {s['false_successes']:>6} "
               f"{s['false_successes_at_budget']:>6} "
               f"{s['successes_claimed']:>8} {text(s['median_analyses_ratio'], 3):>7} "
               f"{text(s['median_first_solved_ratio'], 3):>7} {s['both_solved']:>6} "
-              f"{s['solved_within_50']:>5} {s['analyses']:>9} {s['seconds']:>8.1f}")
+              f"{s['solved_within_50']:>5} {s['analyses']:>9} {s['rounds']:>7} "
+              f"{text(s['median_first_solved_round'], 3):>7} {s['seconds']:>8.1f}")
     print("false: said success, not solved (atbud: of them, stopped by the budget); claimed: "
           "said success")
     print("ratio: median of analyses used / scipy COBYLA's, over runs both solved; ratio1: the "
           "same for the first solved design; <=50: solved, first solved design within 50 "
-          "analyses")
+          "analyses; rounds: the host's rounds in all (one analysis each for a serial host); "
+          "round1: median round of the first solved design, over solved runs")
 
 
 def finite_or_null(value):
@@ -509,6 +553,8 @@ def main():
     ap.add_argument("--iprint", type=int, choices=(0, 1), default=0,
                     help="1 keeps saopt's engine reports in the JSON records")
     ap.add_argument("--jobs", type=int, default=min(6, os.cpu_count() or 1))
+    ap.add_argument("--parallel", type=int, default=1,
+                    help="saopt's round size q: its host analyses up to q designs per round")
     ap.add_argument("--problems", help="comma-separated names (default: all)")
     ap.add_argument("--solvers", default=",".join(SOLVERS))
     ap.add_argument("--scale", type=float, default=1.0,
@@ -533,7 +579,7 @@ def main():
         load_library(library_path)  # fail here, not in every worker
     wanted = set(args.problems.split(",")) if args.problems else None
     options = {"library": library_path, "budget": args.budget, "maxviol": args.maxviol,
-               "iprint": args.iprint}
+               "iprint": args.iprint, "parallel": args.parallel}
     tasks = []
     for index, p in enumerate(problem_table.PROBLEMS):
         if wanted is None or p.name in wanted:

@@ -146,6 +146,8 @@
 #define SAOPT_SOLVER_INFO_BEST 6          /* id of the best design, 0 before any */
 #define SAOPT_SOLVER_INFO_INSTANCE 7      /* engine instance used: 0 primary, 1 secondary, -1 none */
 #define SAOPT_SOLVER_INFO_CACHE_HITS 8    /* engine designs answered from the store */
+#define SAOPT_SOLVER_INFO_ROUNDS 9        /* rounds: sets of designs handed out together, each
+                                             depending only on earlier rounds (option parallel) */
 
 /* Real facts (saopt_solver_value), of the best design. */
 #define SAOPT_SOLVER_VALUE_OBJECTIVE 1 /* objective (identification runs: the engine's sum of squares) */

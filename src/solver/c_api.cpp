@@ -292,6 +292,7 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_info(const saopt_solver* h, 
     case SAOPT_SOLVER_INFO_BEST: return s.best();
     case SAOPT_SOLVER_INFO_INSTANCE: return s.instance();
     case SAOPT_SOLVER_INFO_CACHE_HITS: return s.cache_hits();
+    case SAOPT_SOLVER_INFO_ROUNDS: return s.rounds();
     default: return SAOPT_SOLVER_EINVAL;
   }
 }

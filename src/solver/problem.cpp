@@ -27,7 +27,7 @@ constexpr double kUnboundedReach = 10.0;
 
 constexpr const char* kOptionNames =
     "maxviol, maxcv, relconv, absconv, initstep, maxdes, max_analyses, max_failures, continuation, iprint, "
-    "instance, instance_wait, restart, capture";
+    "instance, instance_wait, restart, capture, parallel";
 
 bool fail(std::string& error, std::string text) {
   error = std::move(text);
@@ -108,6 +108,13 @@ bool set_option(Options& o, const std::string& name, double v, std::string& erro
   if (name == "iprint") return flag(o.iprint);
   if (name == "restart") return flag(o.restart);
   if (name == "capture") return flag(o.capture);
+  if (name == "parallel") {
+    if (!is_count(v, 1, kMostParallel))
+      return fail(error, "option parallel must be a whole number from 1 to " + text(kMostParallel) +
+                             ", got " + text(v));
+    o.parallel = int(v);
+    return true;
+  }
   if (name == "instance_wait") {
     if (std::isnan(v)) return fail(error, "option instance_wait must be a number of seconds");
     o.instance_wait = v;
@@ -137,6 +144,7 @@ bool get_option(const Problem& p, const std::string& name, double& value, std::s
   else if (name == "iprint") value = o.iprint;
   else if (name == "restart") value = o.restart;
   else if (name == "capture") value = o.capture;
+  else if (name == "parallel") value = o.parallel;
   else if (name == "instance_wait") value = o.instance_wait;
   else if (name == "instance") value = o.instance;
   else return fail(error, "unknown option \"" + name + "\"; known: " + kOptionNames);

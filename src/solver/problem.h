@@ -23,6 +23,9 @@ struct Constraint {
   bool set = false;
 };
 
+// The largest round size (option parallel).
+inline constexpr int kMostParallel = 1024;
+
 struct Options {
   double maxviol = 1e-4;
   // Largest absolute violation of an acceptable design, beside maxviol's
@@ -40,6 +43,7 @@ struct Options {
   double instance_wait = 0.0;
   bool restart = false;
   bool capture = false;
+  int parallel = 1;      // designs per round (q)
 };
 
 struct Problem {

@@ -83,6 +83,8 @@ class Solve {
   int engine_status() const { return engine_status_; }
   int steps() const { return steps_; }
   int cache_hits() const { return cache_hits_; }
+  // Rounds: sets of designs handed out together (one design each when q is 1).
+  int rounds() const { return p_.opt.parallel > 1 ? rounds_ : used_; }
   int analyses() const;
   int failures() const;
   // Half-width of the last trust region, in units of each variable's
@@ -176,7 +178,7 @@ class Solve {
   bool held_ = false;
   int used_ = 0, used_failures_ = 0;
   int best_ = 0;
-  int engine_status_ = 0, steps_ = 0, cache_hits_ = 0;
+  int engine_status_ = 0, steps_ = 0, cache_hits_ = 0, rounds_ = 0;
   double f_first_ = 0.0;      // objective of the solve's first design
   RunSettings first_settings_{};
   Outcome outcome_ = Outcome::Running;
