@@ -129,7 +129,8 @@ void Solve::open_round() {
   sink_.line(" saopt solver: round " + text(run_.index) + ", " + text(int(round_.ids.size())) +
              " designs, trust regions " + short_text(kBoxHalfWidth * region_.rho) +
              " to " + short_text(kBoxHalfWidth * round_radii(region_.rho, q).back()) +
-             (centre_ != 0 ? " around the best design (objective " + short_text(centre_value(centre_)) + ")"
+             (run_.best_at_start != 0
+                  ? " around the best design (objective " + short_text(centre_value(run_.best_at_start)) + ")"
                            : std::string(" around x0")));
 }
 
