@@ -250,8 +250,8 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_sense(saopt_solver *h, i
  * final half-width 0.9 rho.
  *
  * Rounds (option parallel q > 1): the first round holds x0 and up to q - 1
- * initial designs of a fresh engine run in the trust region of rho = 1 around
- * it (about the first run's move limits). Every later round restarts the engine from
+ * initial designs of a fresh engine run in the trust region of rho = 2 around
+ * it. Every later round restarts the engine from
  * the stored designs in q trust regions around the best design c, of sizes
  * rho, 2 rho, 4 rho ... 2^(q-1) rho, and takes the first design each proposes
  * (engine steps only, no analyses): q approximate optima of regions of
