@@ -228,7 +228,8 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_sense(saopt_solver *h, i
  *   parallel      q, the designs of a round (1 to 1024): how many analyses
  *                 the host can run at once. 1 is the sequential solve
  *                 described under Trust region; q > 1 solves in rounds
- *                 (with continuation 1)                                     1
+ *                 (with continuation 1 and no equality constraint: with
+ *                 one the solve is sequential, as measured best)            1
  *
  * Trust region (option continuation 1): after the first engine run, every
  * run sees the variables mapped onto a box around the best design c,
