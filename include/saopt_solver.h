@@ -264,7 +264,9 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_sense(saopt_solver *h, i
  * proposal, rho is divided by 4 (at most 0.1), and the solve ends as under
  * Trust region after three such rounds with rho at most 1e-3 (CONVERGED,
  * INFEASIBLE) or six (NO_PROGRESS when the last did not test its region).
- * The equalities' outer loop is the same. Each round is one engine run for
+ * The designs of a round are analysed together, so its failures can take
+ * the count up to q - 1 beyond max_failures. The equalities' outer loop is
+ * the same. Each round is one engine run for
  * SAOPT_SOLVER_INFO_RUNS and saopt_solver_verdict (its designs share round
  * 1 of that run).
  *
