@@ -147,7 +147,7 @@
 /* Integer facts (saopt_solver_info). */
 #define SAOPT_SOLVER_INFO_ANALYSES 1      /* analyses told (distinct designs) */
 #define SAOPT_SOLVER_INFO_FAILURES 2      /* of them failed */
-#define SAOPT_SOLVER_INFO_RUNS 3          /* engine runs: 1 + continuations */
+#define SAOPT_SOLVER_INFO_RUNS 3          /* engine runs: 1 + continuations (rounds: one each) */
 #define SAOPT_SOLVER_INFO_ENGINE_STATUS 4 /* final istat of the last engine run (saopt.h) */
 #define SAOPT_SOLVER_INFO_STEPS 5         /* designs the engine proposed from approximate problems */
 #define SAOPT_SOLVER_INFO_BEST 6          /* id of the best design, 0 before any */
@@ -380,7 +380,9 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_analysis(const saopt_solver 
  *   run        out  int*                 the engine run that first needed the design:
  *                                        1 the first run, k + 1 continuation k (the
  *                                        reports' " saopt solver: continuation k"
- *                                        line); 0 when the solve never needed it
+ *                                        line; with option parallel q > 1 round k,
+ *                                        the " saopt solver: round k" line); 0 when
+ *                                        the solve never needed it
  *   round      out  int*                 the round of that run in which it was
  *                                        needed, from 1. With option parallel 1
  *                                        each design is a round of its own, so a
