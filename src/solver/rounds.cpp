@@ -29,6 +29,14 @@ namespace {
 // 218, 222 (16).
 constexpr double kFirstRoundRho = 2.0;
 
+// A proposal restarts the engine from at most this many designs per variable
+// and one, where a run may take a full quadratic's worth: the engine's fit
+// costs the cube of them and a round fits q times. Measured at 20 variables
+// and q = 8: a full quadratic's worth took 500 ms of engine time a round,
+// 3(n + 1) 7 ms with 118 rounds to convergence instead of 109; on the
+// benchmark (n <= 10) the solved runs per scale moved by two at most.
+constexpr int kRoundRestarts = 3;
+
 std::vector<double> round_radii(double rho, int q) {
   std::vector<double> r;
   for (int k = 0; k < q; ++k) r.push_back(std::ldexp(rho, k));
@@ -187,7 +195,8 @@ std::vector<double> Solve::proposal_at(double rho, bool& fitted) {
   run_.map = VariableMap::trust_region(p_, store_.at(centre_).x, rho);
   const RunSettings s = settings_at(rho);
   run_.tighten = s.tighten;
-  const std::vector<int> ids = restart_designs(store_, run_.map, centre_, restart_most(), false);
+  const int most = std::min(restart_most(), kRoundRestarts * (run_.map.size() + 1));
+  const std::vector<int> ids = restart_designs(store_, run_.map, centre_, most, false);
   if (ids.empty()) return {};
   std::vector<double> probe(static_cast<std::size_t>(engine_nresp(p_)));
   for (int id : ids)
