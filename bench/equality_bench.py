@@ -18,7 +18,7 @@ inequality and bound within 1e-4, each in its own units, and f is within
 1e-4 max(1, |f*|) of f* or better.
 
     /usr/bin/python3 bench/equality_bench.py [--problems hs26,hs47] [--budget N]
-        [--report hs26]   # saopt's report lines of those runs (iprint 1)
+        [--report hs26 [--iprint 1]]   # saopt's solver lines of those runs (and the engine's)
     SAOPT_SOLVER_LIBRARY=... as for the binding
 """
 
@@ -104,17 +104,17 @@ def solved(row, x):
 
 
 def run(method, row, budget, iprint):
-    """(x, f, success flag, analyses, message, report lines)."""
+    """(x, f, success flag, analyses, message, saopt's report lines when iprint is not None)."""
     cache = Cache(row)
     f, cons, bounds = scipy_form(row, cache)
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         if method == "saopt":
-            opts = {"maxfev": budget, "iprint": iprint}
+            opts = {"maxfev": budget, "iprint": iprint or 0}
             res = saopt.minimize(lambda x: cache(x)[row.ncon], row.x0, bounds=bounds,
                                  constraints=cons, options=opts,
                                  sense="max" if row.isense else "min")
-            lines = list(res.reports) if iprint else []
+            lines = res.reports.splitlines() if iprint is not None else []
         else:
             res = scipy_minimize(f, row.x0, method=method, bounds=bounds, constraints=cons,
                                  options={"maxiter": budget})
@@ -126,21 +126,26 @@ def run(method, row, budget, iprint):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--problems", help="comma-separated names of the table's rows")
+    ap.add_argument("--methods", default=",".join(METHODS),
+                    help="comma-separated, of " + ", ".join(METHODS))
     ap.add_argument("--budget", type=int, default=int(os.environ.get("EQ_BUDGET", BUDGET)),
                     help="analyses (saopt's maxfev) and scipy's maxiter")
     ap.add_argument("--report", default="",
-                    help="comma-separated problems whose saopt report lines are printed")
+                    help="comma-separated problems whose saopt solver lines are printed")
+    ap.add_argument("--iprint", type=int, default=0,
+                    help="the engine's report level in those runs: their report lines too")
     args = ap.parse_args()
     rows = equality_rows()
     if args.problems:
         wanted = args.problems.split(",")
         rows = [r for r in rows if r.name in wanted]
     reported = set(filter(None, args.report.split(",")))
+    methods = args.methods.split(",")
 
-    totals = {m: {"solved": 0, "false": 0, "unsaid": 0, "analyses": []} for m in METHODS}
+    totals = {m: {"solved": 0, "false": 0, "unsaid": 0, "analyses": []} for m in methods}
     both = []  # analyses of saopt and SLSQP on problems both solved
     header = f"{'problem':24} {'n':>2} {'eq':>2} {'in':>2}"
-    for m in METHODS:
+    for m in methods:
         header += f" | {m:>12} {'f':>11} {'anal':>5}"
     print(header)
     details = []
@@ -148,9 +153,9 @@ def main():
         neq = sum(k == test_problems.EQUAL for k in row.kinds)
         line = f"{row.name:24} {row.ndv:>2} {neq:>2} {row.ncon - neq:>2}"
         got = {}
-        for m in METHODS:
-            x, fx, ok, n, message, lines = run(m, row, args.budget,
-                                               1 if m == "saopt" and row.name in reported else 0)
+        for m in methods:
+            iprint = args.iprint if m == "saopt" and row.name in reported else None
+            x, fx, ok, n, message, lines = run(m, row, args.budget, iprint)
             good = solved(row, x)
             t = totals[m]
             t["solved"] += good
@@ -163,11 +168,11 @@ def main():
             line += f" | {mark:>12} {fx:>11.6g} {n:>5}"
             if m == "saopt" and (not good or not ok or lines):
                 details.append((row.name, message, lines))
-        if got["saopt"][0] and got["SLSQP"][0]:
+        if "saopt" in got and "SLSQP" in got and got["saopt"][0] and got["SLSQP"][0]:
             both.append((got["saopt"][1], got["SLSQP"][1]))
         print(line, flush=True)
     print()
-    for m in METHODS:
+    for m in methods:
         t = totals[m]
         med = statistics.median(t["analyses"]) if t["analyses"] else math.nan
         print(f"{m:13} solved {t['solved']}/{len(rows)}, false successes {t['false']}, "
