@@ -447,7 +447,8 @@ static int chapra(const double *x, double *r) {
   return 1;
 }
 
-/* Maratos' problem: 2 (x1^2 + x2^2 - 1) - x1 on the unit circle. */
+/* Maratos' problem: 2 (x1^2 + x2^2 - 1) - x1 on the unit circle (the
+ * response x1^2 + x2^2 held to 1). */
 static int maratos(const double *x, double *r) {
   r[0] = x[0] * x[0] + x[1] * x[1];
   r[1] = 2.0 * (r[0] - 1.0) - x[0];
@@ -690,7 +691,8 @@ static const saopt_test_problem kProblems[] = {
      0, 1, A(-0.8, 0.8), A(-0.8, -1.0), A(1.0, 0.8), K(E), A(0.0), NULL, chapra, NULL, 0.96,
      A(0.8, 0.8), 0.0, NULL, 0},
     {"maratos", "Maratos' problem",
-     "Maratos 1978; scipy's trust-constr tests, from 60 degrees on the circle", 2, 1, 0, 0,
+     "Nocedal and Wright, Numerical Optimization, problem 15.4; scipy's trust-constr tests, "
+     "from 60 degrees on the circle", 2, 1, 0, 0,
      A(0.5, 0.8660254037844386), A(-10.0, -10.0), A(10.0, 10.0), K(E), A(1.0), NULL, maratos,
      NULL, -1.0, A(1.0, 0.0), 0.0, "-10 <= x <= 10", 1},
 };
