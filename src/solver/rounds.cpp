@@ -208,11 +208,15 @@ std::vector<double> Solve::proposal_at(double rho, bool& fitted) {
   for (int id : ids)
     if (!engine_responses(id, probe.data())) return {};
   start_engine(s, ids);
+  // Designs spanning the region test it, whether the engine then proposes or
+  // ends at once (as at a vertex): a round whose best design creeps by less
+  // than an improvement would otherwise carry fresh designs into its
+  // smallest region round after round, never judged.
+  fitted = true;
   std::vector<double> out;
   // The engine's first design is the best one, analysed; it proposes from
   // there, and a design it proposes again is answered from the store.
   for (int fed = 0; fed <= run_.map.size() + 2; ++fed) {
-    fitted = fitted || fed > 0;
     std::vector<double> x = run_.map.host(run_.engine->x());
     const int id = store_.find(x.data(), p_.ndv);
     if (id == 0 || store_.at(id).first_run == 0) {

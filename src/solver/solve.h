@@ -181,7 +181,7 @@ class Solve {
   RunSettings settings_at(double rho) const;
   // The design the engine proposes first in a trust region of size rho around
   // the centre, restarted from the stored designs; empty when it proposes
-  // nothing new. fitted: it proposed from an approximate problem (new or not).
+  // nothing new. fitted: the stored designs in the region determined a fit.
   std::vector<double> proposal_at(double rho, bool& fitted);
   // The initial designs of a fresh run in a trust region of size rho around c.
   std::vector<std::vector<double>> fresh_designs(const std::vector<double>& c, double rho);
