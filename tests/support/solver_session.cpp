@@ -169,6 +169,18 @@ void Session::check_design(const SolveSpec& s, const SolveRecord& r, const doubl
     if (same_bits(t.x, x)) fail("design " + num(id) + " repeats analysis " + num(t.id) + " bit for bit");
 }
 
+// The round size a solve of s runs with: the option parallel as last set
+// validly, 1 when continuation 0 leaves one engine run.
+int round_size(const SolveSpec& s) {
+  int q = 1;
+  bool continuation = true;
+  for (const auto& [name, v] : s.options) {
+    if (name == "parallel" && v >= 1 && v <= 1024 && v == std::floor(v)) q = int(v);
+    if (name == "continuation" && (v == 0.0 || v == 1.0)) continuation = v == 1.0;
+  }
+  return continuation ? q : 1;
+}
+
 void Session::finish(Handle& h, const SolveSpec& s, SolveRecord& r, bool all_count) {
   r.outcome = saopt_solver_outcome(h.h);
   r.success = saopt_solver_success(h.h);
@@ -216,9 +228,10 @@ void Session::finish(Handle& h, const SolveSpec& s, SolveRecord& r, bool all_cou
   if (!all_count) return;  // the budget and the best design are compared with the serial host's
   if (r.analyses > r.max_analyses)
     fail(num(r.analyses) + " analyses beyond the budget of " + num(r.max_analyses));
-  // The restart designs of a continuation are analysed together and checked
-  // once all are in: they may take the failures up to ndv beyond the limit.
-  if (r.failures > r.max_failures + (r.runs > 1 ? s.ndv : 0))
+  // The restart designs of a continuation, and a round's designs, are
+  // analysed together and checked once all are in: they may take the
+  // failures up to ndv (q - 1) beyond the limit.
+  if (r.failures > r.max_failures + std::max(r.runs > 1 ? s.ndv : 0, round_size(s) - 1))
     fail(num(r.failures) + " failed analyses beyond max_failures = " + num(r.max_failures));
   if (r.best != 0) {
     double f = 0.0, v = 0.0;
@@ -380,6 +393,8 @@ SolveRecord Session::random_order(const SolveSpec& s, std::uint64_t order, const
       if (id <= last_id) fail("id " + num(id) + " handed out after " + num(last_id));
       last_id = id;
       out.push_back({id, std::move(x), {}, false});
+      if (round_size(s) > 1 && int(out.size()) > round_size(s))
+        fail(num(double(out.size())) + " analyses outstanding in rounds of " + num(round_size(s)));
       continue;
     }
     if (rc == SAOPT_SOLVER_WAIT && out.empty()) {
@@ -387,8 +402,9 @@ SolveRecord Session::random_order(const SolveSpec& s, std::uint64_t order, const
       break;
     }
     if (rc == SAOPT_SOLVER_DONE && out.empty()) break;
-    // Tell one outstanding analysis (after DONE too: kept, not used).
-    const std::size_t k = std::size_t(splitmix(order) % out.size());
+    // Tell one outstanding analysis (after DONE too: kept, not used); order 0
+    // tells the last one handed out.
+    const std::size_t k = order == 0 ? out.size() - 1 : std::size_t(splitmix(order) % out.size());
     Told t = std::move(out[k]);
     out.erase(out.begin() + std::ptrdiff_t(k));
     analyse_and_tell(h.h, s, r, std::move(t));
@@ -421,6 +437,10 @@ SolveRecord Session::random_order(const SolveSpec& s, std::uint64_t order, const
   // Each engine run may hand out its ndv predicted initial designs ahead; a
   // run that then deviates from them (a failure) or ends leaves them unused.
   const int extra = int(mine.size()) - int(theirs.size());
+  // A round holds only designs that depend on earlier rounds: none is extra.
+  if (round_size(s) > 1 && extra != 0)
+    fail("a random-order host analysed " + num(extra) + " designs the serial one did not, in rounds of " +
+         num(round_size(s)));
   if (extra > s.ndv * std::max(r.runs, 1))
     fail("a random-order host analysed " + num(extra) + " designs the serial one did not, in " + num(r.runs) +
          " engine runs");
