@@ -141,6 +141,19 @@ def told_serially():
     return {name: run(fun, x0, cons, batch=Q) for name, fun, x0, cons in CASES}
 
 
+def test_rounds_hold_up_to_q_designs(told_serially, serial):
+    for name, res in told_serially.items():
+        # Fewer rounds than analyses, none of more than Q designs: each round
+        # is an engine run of its own in the verdicts.
+        assert res.nround < res.nfev <= Q * res.nround, name
+        per_run = {}
+        for h in res.history:
+            if h["run"] > 0:
+                per_run[h["run"]] = per_run.get(h["run"], 0) + 1
+        assert max(per_run.values()) <= Q, name
+        assert serial[name].nround <= serial[name].nfev, name
+
+
 # (name, what gives workers, batch): each solve is the one told serially.
 POOLS = [("workers=4", lambda: 4, None),
          ("multiprocessing.Pool(4).map", lambda: multiprocessing.Pool(Q), None),

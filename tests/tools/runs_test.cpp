@@ -661,13 +661,16 @@ TEST_F(ToolRuns, ProblemDirectoryNamedWithBracesIsAPathNotATemplate) {
   EXPECT_FALSE(fs::exists(dir_ / "wrong"));
 }
 
-// The solver's verdict on every analysis as journaled, by evaluation.
-std::map<int, std::string> verdicts_by_eval(const fs::path& journal) {
+// The solver's verdict on every analysis as journaled, by evaluation; with
+// `best`, the best design it named when it took the result in (which in a
+// round depends on the order the round's results were told).
+std::map<int, std::string> verdicts_by_eval(const fs::path& journal, bool best) {
   std::map<int, std::string> m;
   for (const auto& [eval, e] : read_journal(journal).entries) {
     if (e.has_result && e.verdict) {
-      m[eval] = std::to_string(e.verdict->run) + " " + std::to_string(e.verdict->round) + " best " +
-                std::to_string(e.verdict->best) + (e.verdict->acceptable ? " acceptable" : "");
+      m[eval] = std::to_string(e.verdict->run) + " " + std::to_string(e.verdict->round) +
+                (best ? " best " + std::to_string(e.verdict->best) : "") + (e.verdict->acceptable ? " acceptable" : "") +
+                " " + Json(e.verdict->objective).dump() + " " + Json(e.verdict->violation).dump();
     }
   }
   return m;
@@ -694,11 +697,12 @@ TEST_F(ToolRuns, KilledRunResumesToTheSameJournalAndResult) {
     std::vector<std::string> run, resume;  // options of the run and of the resume
     std::string env;
     int most_running;  // killed with 1 to this many analyses running
+    bool same_best;    // each result names the same best design (told in one order)
   };
   const std::vector<Row> rows = {
-      {"one at a time", {}, {}, "QUAD_SLEEP = \"0.04\"", 1},
-      {"rounds of 4, killed mid-round", {"--jobs", "4"}, {}, "QUAD_JITTER = \"1\"", 3},
-      {"rounds of 4, resumed two at a time", {"--jobs", "4"}, {"--jobs", "2"}, "QUAD_JITTER = \"1\"", 3},
+      {"one at a time", {}, {}, "QUAD_SLEEP = \"0.04\"", 1, true},
+      {"rounds of 4, killed mid-round", {"--jobs", "4"}, {}, "QUAD_JITTER = \"1\"", 3, false},
+      {"rounds of 4, resumed two at a time", {"--jobs", "4"}, {"--jobs", "2"}, "QUAD_JITTER = \"1\"", 3, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -737,7 +741,7 @@ TEST_F(ToolRuns, KilledRunResumesToTheSameJournalAndResult) {
     const Tool resumed = run_tool(again, dir_ / "cut");
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_EQ(outline(journal), outline(dir_ / "ref/quad.journal.jsonl"));
-    EXPECT_EQ(verdicts_by_eval(journal), verdicts_by_eval(dir_ / "ref/quad.journal.jsonl"));
+    EXPECT_EQ(verdicts_by_eval(journal, r.same_best), verdicts_by_eval(dir_ / "ref/quad.journal.jsonl", r.same_best));
     EXPECT_EQ(summary(resumed.out), summary(ref.out));
     EXPECT_NE(resumed.out.find("results served from the journal"), std::string::npos);
   }
@@ -930,6 +934,9 @@ TEST_F(ToolRuns, ConcurrentInitialDesignsGiveTheSameRunInLessTime) {
               std::string::npos)
         << tools["jobs4"].out;
     EXPECT_EQ(tools["jobs1"].out.find(" rounds"), std::string::npos) << tools["jobs1"].out;
+    // Fewer rounds than analyses, none of more than four designs.
+    const int analyses4 = j4.records.back()["analyses"].get<int>();
+    EXPECT_TRUE(rounds4 < analyses4 && analyses4 <= 4 * rounds4) << rounds4 << " " << analyses4;
     const int rounds1 = j1.records.back()["rounds"].get<int>();
     EXPECT_TRUE(rounds1 >= 1 && rounds1 <= j1.records.back()["analyses"].get<int>()) << rounds1;
     // The solver's verdicts as journaled, by design: the same, also for the
