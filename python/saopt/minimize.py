@@ -16,8 +16,8 @@ from ._problem import Problem, callback_caller, check_method, solver_options, wa
 from ._solver import (ACCEPTABLE, ANALYSE, BUDGET, CACHED, CONVERGED,
                       DESIGN_LIMIT, DONE, FAILED, FAILURES, FIRST_FAILED, INFO_ANALYSES,
                       INFO_CACHE_HITS, INFO_ENGINE_STATUS, INFO_FAILURES, INFO_ROUNDS, INFO_RUNS,
-                      INFO_STEPS, INFEASIBLE, NO_PROGRESS, OUTCOME_NAMES, STOPPED, VALUE_MAXCV, VALUE_REGION,
-                      VALUE_VIOLATION, Solver)
+                      INFO_STEPS, INFEASIBLE, NO_PROGRESS, OUTCOME_NAMES, STOPPED, VALUE_MAXCV,
+                      VALUE_REGION, VALUE_VIOLATION, Solver)
 from ._result_journal import verdict_record
 from ._workers import WorkerError, Workers, round_size
 
@@ -117,7 +117,8 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
     The solve depends on the round size only, never on the pool or on the
     order results come: batch=4 with workers=1 (each round analysed one
     design after another) is the solve of workers=4, bit for bit, and
-    batch=1 that of the default.
+    batch=1 that of the default. (The solver keeps a solve with equality
+    constraints, or without continuation, sequential whatever the round size.)
 
     resume: the path of a journal, in saopt-run's format. A new (or empty)
     file is begun; a journal of an earlier call with the same problem and
@@ -141,8 +142,8 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
     message (the solver's), outcome (the solver's outcome by name),
     engine_status (the last engine run's own final status, 1 to 4), nfev
     (analyses: distinct designs), nround (rounds: sets of designs handed out
-    together; with rounds of one design, the designs the solve used), nit (designs proposed from approximate
-    problems), nfail, maxcv (the largest absolute constraint violation at x, 0
+    together; with rounds of one design, the designs the solve used), nit
+    (designs proposed from approximate problems), nfail, maxcv (the largest absolute constraint violation at x, 0
     when all hold), violation (the largest scaled one), constr (the values of
     each constraint at x), nruns (engine runs: 1 + continuations), cache_hits,
     instance, problem (fun's name), maxviol, history (one record per
@@ -307,7 +308,8 @@ def _journal_verdict(pool, k, solver, id_):
 
 def _analyse_batch(solver, problem, pool):
     """Asks for designs until the solver needs a result (one when serial with
-    rounds of one design) and analyses them; [(id, design, result)], empty when the solve has ended."""
+    rounds of one design) and analyses them; [(id, design, result)], empty
+    when the solve has ended."""
     batch = []
     while True:
         code, x, id_ = solver.ask()

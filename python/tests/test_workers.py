@@ -221,7 +221,8 @@ def test_dask_local_cluster_of_four_threads_gives_rounds_of_four(told_serially):
 def test_callback_once_per_analysis_in_order(serial, name, fun, x0, constraints):
     seen = []
     res = saopt.minimize(fun, x0, bounds=TRUSS_BOUNDS, constraints=constraints, workers=2,
-                         batch=1, callback=lambda intermediate_result: seen.append(intermediate_result))
+                         batch=1,
+                         callback=lambda intermediate_result: seen.append(intermediate_result))
     assert [r.nfev for r in seen] == list(range(1, serial[name].nfev + 1))
     assert [r.x.tobytes() for r in seen] == [h["x"].tobytes() for h in res.history]
 

@@ -57,9 +57,11 @@ fail() {
 }
 
 # The analyses of a journal in the order of their designs: variables,
-# responses and status, without evaluation numbers and times.
+# responses, status and verdicts, without evaluation numbers and times, and
+# without the best design each verdict names (in a round, that follows the
+# order in which the round's results came).
 analyses() {
-  saopt-run history "$1" | awk -F, 'NR > 1 { $1 = ""; $(NF - 1) = ""; print }' OFS=, | sort
+  saopt-run history "$1" | awk -F, 'NR > 1 { $1 = ""; $(NF - 4) = ""; $(NF - 1) = ""; print }' OFS=, | sort
 }
 
 # 1. The example, through srun, in rounds of four: the allocation's tasks.
@@ -137,7 +139,10 @@ echo "slurm cluster test: resume done"
 # run stops with status 6, and the resubmitted job resumes.
 mkdir -p "$work/nosignal"
 cd "$work/nosignal" || exit 1
-cp ../limit/slow_truss.sh ../limit/problem.toml .
+# Analyses of 8 s: the run in rounds of two outlasts the one-minute limit.
+sed -e 's/sleep 4/sleep 8/' ../limit/slow_truss.sh >slow_truss.sh
+chmod +x slow_truss.sh
+cp ../limit/problem.toml .
 grep -v '^#SBATCH --signal' ../limit/job.sh >job.sh
 timeout "$limit" sbatch --quiet --wait --time=1 --ntasks=2 --output=cut.out job.sh
 status=$?

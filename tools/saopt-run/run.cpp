@@ -168,7 +168,7 @@ void Run::open() {
 // says, which then only bounds the analyses at once.
 void Run::choose_rounds() {
   if (previous_) {
-    parallel_ = previous_->header.at("settings").value("parallel", 1);
+    parallel_ = previous_->header.value("settings", Json::object()).value("parallel", 1);
   } else {
     parallel_ = o_.jobs ? *o_.jobs : std::max(1, allocation_jobs(p_.analysis.command));
   }
