@@ -124,13 +124,13 @@ def test_a_killed_solve_resumes_without_analysing_anything_twice(tmp_path, name,
     assert out["designs"] == designs(ref) and out["fun"] == ref.fun
     assert out["nfev"] == ref.nfev and out["nround"] == ref.nround
     # Nothing that finished was analysed again: only the analyses the kill
-    # cut short start twice (with a pool, the batch it cut off).
+    # cut short start twice (in rounds, the batch it cut off).
     all_started = started(log)
     again = [x for x in set(all_started) if all_started.count(x) > 1]
-    if where == "analysis" and workers == 1:
+    if where == "analysis" and q == 1:
         assert again == [before[-1]] and len(all_started) == ref.nfev + 1
     elif where == "analysis":
-        assert again and set(again) <= set(before[-workers:])
+        assert again and set(again) <= set(before[-q:])
         assert len(all_started) == ref.nfev + len(again)
     else:
         assert again == [] and len(all_started) == ref.nfev
