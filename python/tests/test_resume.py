@@ -41,7 +41,7 @@ def analysis(x):
         f.write(json.dumps(list(x)) + "\n")
     with open(log) as f:
         count = sum(1 for _ in f)
-    if where == "analysis" and count == at:
+    if where == "analysis" and count >= at:  # workers append side by side
         os.kill(solver, signal.SIGKILL)  # from a worker process too
     return getattr(problems, form.split("/")[1])(x)
 
