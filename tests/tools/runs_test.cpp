@@ -828,7 +828,9 @@ TEST_F(ToolRuns, ProgressWhileAnalysesRun) {
   const Tool plain = run_tool({"quad.toml", "--journal", "plain.jsonl"}, dir_);
   const Tool quiet = run_tool({"-q", "quad.toml", "--journal", "quiet.jsonl"}, dir_);
   const Tool tty = run_on_terminal({"quad.toml", "--journal", "tty.jsonl"}, dir_);
+  const Tool rounds = run_tool({"--jobs", "4", "quad.toml", "--journal", "rounds.jsonl"}, dir_);
   ::unsetenv("SAOPT_RUN_PROGRESS_SECONDS");
+  ASSERT_EQ(rounds.status, 0) << rounds.err;
   ASSERT_EQ(plain.status, 0) << plain.err;
   ASSERT_EQ(quiet.status, 0) << quiet.err;
   ASSERT_EQ(tty.status, 0) << tty.out;
@@ -845,6 +847,7 @@ TEST_F(ToolRuns, ProgressWhileAnalysesRun) {
                 l.find(" done, 0 running, 0 failed; ") != std::string::npos)
         << l;
     EXPECT_NE(l.find("; engine run 1"), std::string::npos) << l;
+    EXPECT_EQ(l.find("round"), std::string::npos) << l;  // rounds of one design: not counted
     const int done = std::stoi(l.substr(l.find("; ") + 2));
     EXPECT_GE(done, last_done) << l;
     last_done = done;
@@ -854,6 +857,22 @@ TEST_F(ToolRuns, ProgressWhileAnalysesRun) {
   EXPECT_EQ(plain.out.find("\033["), std::string::npos);
 
   EXPECT_EQ(quiet.out, "");
+
+  // In rounds of four the lines count the rounds handed out, up to the
+  // solve's own count.
+  std::istringstream rin(rounds.out);
+  int rlines = 0, last_round = 0;
+  for (std::string l; std::getline(rin, l);) {
+    if (!l.starts_with("saopt-run: 0:0")) continue;
+    ++rlines;
+    const std::size_t at = l.find(" elapsed; round ");
+    ASSERT_NE(at, std::string::npos) << l;
+    const int round = std::stoi(l.substr(at + 16));
+    EXPECT_GE(round, std::max(last_round, 1)) << l;
+    last_round = round;
+  }
+  EXPECT_GE(rlines, 2) << rounds.out;
+  EXPECT_LE(last_round, read_journal(dir_ / "rounds.jsonl").records.back()["rounds"].get<int>());
 
   // On a terminal the status line is drawn in place, and taken away before
   // the summary.
