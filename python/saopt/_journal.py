@@ -414,6 +414,7 @@ class Journal:
         self._write({"type": "end", "status": outcome, "status_text": result.message,
                      "success": bool(result.success), "engine_status": result.engine_status,
                      "engine_runs": result.nruns, "analyses": result.nfev,
+                     "rounds": result.nround,
                      "failures": result.nfail, "best_eval": best})
         self.finished = True
 

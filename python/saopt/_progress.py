@@ -23,10 +23,14 @@ def _elapsed(seconds):
 
 def status_text(state, elapsed):
     """'1:05 elapsed; 12 analyses done, 2 running, 1 failed; best acceptable
-    objective 263.9; engine run 2', as saopt-run writes it."""
+    objective 263.9; engine run 2', as saopt-run writes it; in rounds of more
+    than one design, 'round 4; ' after the time (the rounds handed out so far)."""
     done = state["done"]
-    text = (f"{_elapsed(elapsed)} elapsed; {done} {'analysis' if done == 1 else 'analyses'} done, "
-            f"{state['running']} running, {state['failed']} failed; ")
+    text = f"{_elapsed(elapsed)} elapsed; "
+    if state.get("parallel", 1) > 1:
+        text += f"round {state.get('rounds', 0)}; "
+    text += (f"{done} {'analysis' if done == 1 else 'analyses'} done, "
+             f"{state['running']} running, {state['failed']} failed; ")
     best = state.get("best")
     text += "no acceptable design yet" if best is None else f"best acceptable objective {best:.7g}"
     if state.get("run"):
@@ -45,7 +49,8 @@ class Progress:
         self.period = self.PERIOD if period is None else period
         self.redraw = self.REDRAW if redraw is None else redraw
         self._start = time.monotonic()
-        self._state = {"done": 0, "running": 0, "failed": 0, "best": None, "run": 0}
+        self._state = {"done": 0, "running": 0, "failed": 0, "best": None, "run": 0,
+                       "parallel": 1, "rounds": 0}
         self._lock = threading.RLock()
         self._stop = threading.Event()
         self._thread = None

@@ -56,6 +56,7 @@ def journal_records(result):
                     "status_text": result.get("message", ""), "success": bool(result.get("success")),
                     "engine_status": result.get("engine_status"),
                     "engine_runs": result.get("nruns"), "analyses": result.get("nfev"),
+                    "rounds": result.get("nround"),
                     "failures": result.get("nfail"), "best_eval": best})
     return records
 

@@ -31,7 +31,7 @@ OUTCOME_NAMES = ("running", "converged", "no further progress", "design limit",
 FAILED, ACCEPTABLE, CACHED, TAKEN = 1, 2, 4, 8
 # Integer facts.
 INFO_ANALYSES, INFO_FAILURES, INFO_RUNS, INFO_ENGINE_STATUS = 1, 2, 3, 4
-INFO_STEPS, INFO_BEST, INFO_INSTANCE, INFO_CACHE_HITS = 5, 6, 7, 8
+INFO_STEPS, INFO_BEST, INFO_INSTANCE, INFO_CACHE_HITS, INFO_ROUNDS = 5, 6, 7, 8, 9
 # Real facts of the best design.
 VALUE_OBJECTIVE, VALUE_MAXCV, VALUE_VIOLATION, VALUE_REGION = 1, 2, 3, 4
 
@@ -90,6 +90,7 @@ class Solver:
         self.owner = owner
         self._wanted = -1  # the instance asked for; -1 either
         self._claimed = False  # the first ask has claimed an instance
+        self.parallel = 1  # the round size, as the solver has it
 
     # -- errors and reports -------------------------------------------------------
 
@@ -172,6 +173,7 @@ class Solver:
         for name, value in options.items():
             self.set_option(name, value)
         self.set_option("capture", 1)
+        self.parallel = int(self.get_option("parallel"))
         self.set_option("instance", instance)
         self._wanted = int(instance)
         self.set_instance_wait(wait)
@@ -229,6 +231,7 @@ class Solver:
         self.report.progress.update(
             done=self.info(INFO_ANALYSES), running=self._outstanding,
             failed=self.info(INFO_FAILURES), run=self.info(INFO_RUNS),
+            parallel=self.parallel, rounds=self.info(INFO_ROUNDS),
             best=self.value(VALUE_OBJECTIVE) if acceptable else None)
 
     def stop(self):

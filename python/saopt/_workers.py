@@ -9,6 +9,13 @@ to another process is pickled: the functions must be importable there (a
 module-level function, not a lambda), except where the map pickles closures
 itself (dask).
 
+The pool's size is the solve's round size (the solver's option parallel):
+the number of designs handed out together, each depending only on the
+results of earlier rounds. It is known for an int, a multiprocessing.Pool's
+map (its processes), a concurrent.futures executor's map (its max_workers)
+and a dask.distributed Client's map (the cluster's threads when the solve
+starts); for another map-like callable it is 1 unless batch says otherwise.
+
 A worker process that dies (killed, or ended by a crash in the analysis)
 raises WorkerError instead of leaving the call waiting for results that will
 never come: a multiprocessing.Pool's map (the pool of an int is one) is
@@ -23,7 +30,7 @@ import multiprocessing.pool
 import numbers
 import os
 
-__all__ = ["WorkerError", "Workers"]
+__all__ = ["WorkerError", "Workers", "round_size"]
 
 # How often a multiprocessing pool's workers are looked at while a map runs.
 _WATCH_SECONDS = 0.1
@@ -63,8 +70,36 @@ def _watched_map(pool, func, designs):
     return pending.get()
 
 
+def _size_of_map(map_):
+    """The number of analyses a map-like callable runs at once, None when it
+    cannot be known."""
+    owner = getattr(map_, "__self__", None)
+    if getattr(map_, "__name__", "") != "map" or owner is None:
+        return None
+    if isinstance(owner, multiprocessing.pool.Pool):
+        return getattr(owner, "_processes", None)
+    if isinstance(owner, concurrent.futures.Executor):
+        return getattr(owner, "_max_workers", None)
+    nthreads = getattr(owner, "nthreads", None)  # a dask.distributed Client
+    if type(owner).__name__ == "Client" and callable(nthreads):
+        return sum(nthreads().values()) or None
+    return None
+
+
+def round_size(workers, batch):
+    """The solve's round size: batch when given (an int >= 1), else the
+    size of the pool (1 when it cannot be known)."""
+    if batch is not None:
+        if not isinstance(batch, numbers.Integral) or isinstance(batch, bool) or batch < 1:
+            raise ValueError(f"batch must be a whole number of designs per round, at least 1, "
+                             f"got {batch!r}")
+        return int(batch)
+    return workers.size or 1
+
+
 class Workers:
     def __init__(self, workers):
+        self.size = None  # analyses at once, when known
         self._own = False  # the pool is made here, and closed here
         self._broken = False
         self._map = None
@@ -75,6 +110,7 @@ class Workers:
             if isinstance(owner, multiprocessing.pool.Pool) and \
                     getattr(workers, "__name__", "") == "map":
                 self._pool = owner
+            self.size = _size_of_map(workers)
             self.serial = False
         elif isinstance(workers, numbers.Integral) and not isinstance(workers, bool):
             n = (os.cpu_count() or 1) if workers == -1 else int(workers)
@@ -82,7 +118,7 @@ class Workers:
                 raise ValueError(f"workers must be a positive number of processes, -1 (one per "
                                  f"CPU) or a map-like callable, got {workers!r}")
             self.serial = n == 1
-            self._processes = n
+            self._processes = self.size = n
         else:
             raise TypeError(f"workers must be an int or a map-like callable such as "
                             f"multiprocessing.Pool.map, got {type(workers).__name__}")

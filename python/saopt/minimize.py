@@ -15,11 +15,11 @@ from ._output import ReportLines
 from ._problem import Problem, callback_caller, check_method, solver_options, warn_unused
 from ._solver import (ACCEPTABLE, ANALYSE, BUDGET, CACHED, CONVERGED,
                       DESIGN_LIMIT, DONE, FAILED, FAILURES, FIRST_FAILED, INFO_ANALYSES,
-                      INFO_CACHE_HITS, INFO_ENGINE_STATUS, INFO_FAILURES, INFO_RUNS, INFO_STEPS,
-                      INFEASIBLE, NO_PROGRESS, OUTCOME_NAMES, STOPPED, VALUE_MAXCV, VALUE_REGION,
-                      VALUE_VIOLATION, Solver)
+                      INFO_CACHE_HITS, INFO_ENGINE_STATUS, INFO_FAILURES, INFO_ROUNDS, INFO_RUNS,
+                      INFO_STEPS, INFEASIBLE, NO_PROGRESS, OUTCOME_NAMES, STOPPED, VALUE_MAXCV,
+                      VALUE_REGION, VALUE_VIOLATION, Solver)
 from ._result_journal import verdict_record
-from ._workers import WorkerError, Workers
+from ._workers import WorkerError, Workers, round_size
 
 try:
     from scipy.optimize import OptimizeResult
@@ -55,7 +55,7 @@ _STATUS_OF_OUTCOME = {BUDGET: 1, DESIGN_LIMIT: 1, STOPPED: 3, FAILURES: 5, FIRST
 
 def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, bounds=None,
              constraints=(), tol=None, callback=None, options=None, sense="min", workers=1,
-             resume=None):
+             batch=None, resume=None):
     """Minimises (sense='min') or maximises (sense='max') fun(x, *args) within bounds.
 
     fun returns the objective, or (objective, constraint values) when a
@@ -100,13 +100,25 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
 
     workers: 1 (the default), an int N or -1 for a pool of processes, or a
     map-like callable (multiprocessing.Pool.map, Executor.map, a
-    dask.distributed Client's map): the designs the solver can hand out before
-    it needs a result (design 1 and the initial designs of the first run and
-    of the trust region's fresh runs) are analysed concurrently. The designs
-    and the result are those of workers=1. A worker process that dies raises
+    dask.distributed Client's map). The solve then goes in rounds of as many
+    designs as the pool runs at once (the solver's option parallel): N, the
+    number of CPUs for -1, a Pool's processes, an executor's max_workers, a
+    dask client's threads when the solve starts; 1 for a map whose size
+    cannot be known. Each round's designs depend only on earlier rounds'
+    results and are analysed together. With rounds of one design, the
+    designs the solver can hand out before it needs a result (design 1 and
+    the initial designs of a run) are still analysed concurrently, and the
+    solve is that of workers=1. A worker process that dies raises
     saopt.WorkerError, whose result holds the analyses told before; with
     resume, the journal holds them too, and a call with the same journal goes
     on from there.
+
+    batch: the round size (an int >= 1), which wins over the pool's size.
+    The solve depends on the round size only, never on the pool or on the
+    order results come: batch=4 with workers=1 (each round analysed one
+    design after another) is the solve of workers=4, bit for bit, and
+    batch=1 that of the default. (The solver keeps a solve with equality
+    constraints, or without continuation, sequential whatever the round size.)
 
     resume: the path of a journal, in saopt-run's format. A new (or empty)
     file is begun; a journal of an earlier call with the same problem and
@@ -129,8 +141,9 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
     scale),
     message (the solver's), outcome (the solver's outcome by name),
     engine_status (the last engine run's own final status, 1 to 4), nfev
-    (analyses: distinct designs), nit (designs proposed from approximate
-    problems), nfail, maxcv (the largest absolute constraint violation at x, 0
+    (analyses: distinct designs), nround (rounds: sets of designs handed out
+    together; with rounds of one design, the designs the solve used), nit
+    (designs proposed from approximate problems), nfail, maxcv (the largest absolute constraint violation at x, 0
     when all hold), violation (the largest scaled one), constr (the values of
     each constraint at x), nruns (engine runs: 1 + continuations), cache_hits,
     instance, problem (fun's name), maxviol, history (one record per
@@ -149,6 +162,9 @@ def minimize(fun, x0, args=(), *, method=None, jac=None, hess=None, hessp=None, 
     opts, disp, instance, wait = solver_options(options, tol)
     notify = callback_caller(callback)
     pool = Workers(workers)
+    q = round_size(pool, batch)
+    if q > 1:  # q = 1 is the solver's default, and leaves journals as they were
+        opts["parallel"] = q
     _library.load()  # a missing library is refused before any analysis
     report = ReportLines(disp, keep=True)
     solver = journal = None
@@ -291,15 +307,16 @@ def _journal_verdict(pool, k, solver, id_):
 
 
 def _analyse_batch(solver, problem, pool):
-    """Asks for designs until the solver needs a result (one when serial) and
-    analyses them; [(id, design, result)], empty when the solve has ended."""
+    """Asks for designs until the solver needs a result (one when serial with
+    rounds of one design) and analyses them; [(id, design, result)], empty
+    when the solve has ended."""
     batch = []
     while True:
         code, x, id_ = solver.ask()
         if code != ANALYSE:
             break
         batch.append((id_, x))
-        if pool.serial:
+        if pool.serial and solver.parallel == 1:
             break
     if not batch and code != DONE:
         raise RuntimeError("the solver waits for results but none is outstanding")
@@ -378,6 +395,7 @@ def _result(solver, problem, maxviol, opts):
         x=x, fun=float(resp[problem.ncon_responses()]), success=success, status=status,
         message=solver.message(), outcome=OUTCOME_NAMES[outcome],
         engine_status=solver.info(INFO_ENGINE_STATUS), nfev=solver.info(INFO_ANALYSES),
+        nround=solver.info(INFO_ROUNDS),
         nit=solver.info(INFO_STEPS), nfail=solver.info(INFO_FAILURES),
         maxcv=solver.value(VALUE_MAXCV), violation=solver.value(VALUE_VIOLATION),
         region=solver.value(VALUE_REGION),

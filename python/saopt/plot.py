@@ -158,10 +158,16 @@ def _run_of(result):
             "variables": ([v["name"] for v in variables], [v["lower"] for v in variables],
                           [v["upper"] for v in variables]),
             "title": _title(_get(result, "problem") or "saopt", _get(result, "outcome") or "",
-                            history)}
+                            history, _rounds(description, _get(result, "nround")))}
 
 
-def _title(problem, outcome, history):
+def _rounds(settings, rounds):
+    """The rounds to name in the title: those of a solve in rounds of more
+    than one design (the result's nround, a journal end's rounds)."""
+    return rounds if settings.get("parallel", 1) > 1 and rounds is not None else None
+
+
+def _title(problem, outcome, history, rounds=None):
     """Two lines: the problem and how the run ended; what it analysed and the
     best acceptable objective."""
     first = f"{problem}: {outcome}" if outcome else str(problem)
@@ -170,7 +176,8 @@ def _title(problem, outcome, history):
     failed = sum(1 for h in history if _status(h) == "failed")
     interrupted = sum(1 for h in history if _status(h) == "interrupted")
     analysed = len(history) - interrupted
-    second = f"{analysed} analyses" + (f", {failed} failed" if failed else "") + (
+    second = f"{analysed} analyses" + (f" in {rounds} rounds" if rounds is not None else "") + (
+        f", {failed} failed" if failed else "") + (
         f", {interrupted} interrupted" if interrupted else "")
     best = [h["best_fun"] for h in history if math.isfinite(h.get("best_fun", math.nan))]
     if best:
@@ -194,12 +201,13 @@ def read_journal(path):
     reason, "interrupted" when the analysis was stopped with the run, and
     "verdict": the solver's objective, violation, acceptable, best, run and
     round; or a "verdict" record of its own after the result), a "stopped" record when the failure of the first design stopped
-    the run, and at the end an "end" record (status, status_text). A
+    the run, and at the end an "end" record (status, status_text, rounds). A
     "discard" record drops the evaluations from its "from" on; a resumed run
     records evaluations again under the same numbers. A last line cut off by
     a crash is ignored.
 
-    Each history record has nfev, eval, x, status ("acceptable", "violated",
+    nround: the rounds the solve took, as its end record says (None without
+    one). Each history record has nfev, eval, x, status ("acceptable", "violated",
     "failed", "interrupted", or "unjudged" for a result of a journal written
     before verdicts were kept), failed, feasible (None when unjudged), fun,
     violation, best_fun, run, round and stopped. Results without a verdict
@@ -264,7 +272,9 @@ def read_journal(path):
             "variables": ([v.get("name", f"x{i}") for i, v in enumerate(variables)],
                           [float(v.get("lower", math.nan)) for v in variables],
                           [float(v.get("upper", math.nan)) for v in variables]),
-            "title": _title(problem, outcome, history)}
+            "nround": None if end is None else end.get("rounds"),
+            "title": _title(problem, outcome, history,
+                            _rounds(settings, None if end is None else end.get("rounds")))}
 
 
 def _number(v):

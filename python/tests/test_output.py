@@ -10,6 +10,7 @@ import sys
 import threading
 
 import numpy as np
+import pytest
 from scipy.optimize import NonlinearConstraint
 
 import saopt
@@ -89,9 +90,11 @@ def test_one_record_per_report_block_and_no_empty_ones(caplog):
     assert len(logged(caplog)) > 2 * len(texts)
 
 
-def test_progress_is_logged_and_displayed(capfd, caplog, monkeypatch):
+@pytest.mark.parametrize("batch", [None, 4])
+def test_progress_is_logged_and_displayed(capfd, caplog, monkeypatch, batch):
     """The solve's status through the logger saopt.progress, and with disp on
-    sys.stderr: plain lines when it is no terminal."""
+    sys.stderr: plain lines when it is no terminal; in rounds of more than one
+    design, the rounds handed out."""
     import saopt._progress as progress
 
     caplog.set_level(logging.INFO, logger="saopt")
@@ -104,11 +107,14 @@ def test_progress_is_logged_and_displayed(capfd, caplog, monkeypatch):
         return truss_all(x)
 
     res = saopt.minimize(slow, TRUSS_X0, bounds=TRUSS_BOUNDS, constraints=ALL_AT_ONCE,
-                         options={"disp": True, "maxfev": 20})
+                         options={"disp": True, "maxfev": 20}, batch=batch)
     status = [r.getMessage() for r in caplog.records if r.name == "saopt.progress"]
     assert len(status) >= 3
     final = status[-1]
-    assert final.startswith("0:0") and f"; {res.nfev} analyses done, 0 running, 0 failed; " in final
+    rounds = f"round {res.nround}; " if batch else ""
+    assert final.startswith("0:0") and \
+        f" elapsed; {rounds}{res.nfev} analyses done, 0 running, 0 failed; " in final
+    assert all(("; round " in s) == bool(batch) for s in status)
     assert f"best acceptable objective {res.fun:.7g}" in final or "no acceptable" in final
     assert "; engine run " in final
     err = capfd.readouterr().err

@@ -30,17 +30,19 @@ from scipy.optimize import NonlinearConstraint
 import saopt
 import problems
 
-journal, log, kill, form, workers = sys.argv[1:6]
+journal, log, kill, form, workers, batch = sys.argv[1:7]
 where, at = kill.split(":")
-at = int(at)
-started = []
+at, workers = int(at), int(workers)
+batch = None if batch == "None" else int(batch)
+solver = os.getpid()
 
 def analysis(x):
     with open(log, "a") as f:
         f.write(json.dumps(list(x)) + "\n")
-    started.append(1)
-    if where == "analysis" and len(started) == at:
-        os.kill(os.getpid(), signal.SIGKILL)
+    with open(log) as f:
+        count = sum(1 for _ in f)
+    if where == "analysis" and count >= at:  # workers append side by side
+        os.kill(solver, signal.SIGKILL)  # from a worker process too
     return getattr(problems, form.split("/")[1])(x)
 
 def callback(intermediate_result):
@@ -52,28 +54,29 @@ if form.startswith("sized"):  # the number of stress values known from the bound
 else:  # ... or from the first analysis
     constraints = NonlinearConstraint(None, -np.inf, 2.0)
 res = saopt.minimize(analysis, problems.TRUSS_X0, bounds=problems.TRUSS_BOUNDS,
-                     constraints=constraints, callback=callback, workers=int(workers),
+                     constraints=constraints, callback=callback, workers=workers, batch=batch,
                      resume=journal)
 print(json.dumps({"designs": [h["x"].tolist() for h in res.history], "fun": res.fun,
-                  "nfev": res.nfev, "success": bool(res.success)}))
+                  "nfev": res.nfev, "nround": res.nround, "success": bool(res.success)}))
 """
 
 
-def child(journal, log, kill, form, workers=1):
+def child(journal, log, kill, form, workers=1, batch=None):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([PACKAGE_DIR, HERE]))
     return subprocess.run([sys.executable, "-c", CHILD, str(journal), str(log), kill, form,
-                           str(workers)], env=env, capture_output=True, text=True, timeout=240)
+                           str(workers), str(batch)], env=env, capture_output=True, text=True,
+                          timeout=240)
 
 
 def designs(res):
     return [h["x"].tolist() for h in res.history]
 
 
-def reference(form):
-    """The uninterrupted solve, without a journal."""
+def reference(form, batch=None):
+    """The uninterrupted solve, without a journal, its rounds told serially."""
     fun = {"truss_all": truss_all, "truss_failing_in_a_corner": truss_failing_in_a_corner}
     return saopt.minimize(fun[form.split("/")[1]], TRUSS_X0, bounds=TRUSS_BOUNDS,
-                          constraints=NonlinearConstraint(None, -np.inf, 2.0))
+                          constraints=NonlinearConstraint(None, -np.inf, 2.0), batch=batch)
 
 
 def started(log):
@@ -82,42 +85,53 @@ def started(log):
 
 
 # (name, where it is killed, at which analysis (a fraction of the solve's),
-# the constraints' form and analysis, workers)
+# the constraints' form and analysis, workers, batch)
 KILLS = [
-    ("in the first analysis", "analysis", 0.0, "from x0/truss_all", 1),
-    ("in an analysis of the first run", "analysis", 0.2, "from x0/truss_all", 1),
-    ("in an analysis of a later run", "analysis", 0.8, "sized/truss_all", 1),
-    ("between analyses", "callback", 0.5, "sized/truss_all", 1),
+    ("in the first analysis", "analysis", 0.0, "from x0/truss_all", 1, None),
+    ("in an analysis of the first run", "analysis", 0.2, "from x0/truss_all", 1, None),
+    ("in an analysis of a later run", "analysis", 0.8, "sized/truss_all", 1, None),
+    ("between analyses", "callback", 0.5, "sized/truss_all", 1, None),
     ("between analyses, with failed ones", "callback", 0.6,
-     "from x0/truss_failing_in_a_corner", 1),
-    ("between analyses, workers", "callback", 0.5, "from x0/truss_all", 2),
-    ("after the first batch, workers", "callback", 0.05, "from x0/truss_all", 2),
+     "from x0/truss_failing_in_a_corner", 1, None),
+    ("between analyses, workers", "callback", 0.5, "from x0/truss_all", 2, 1),
+    ("after the first batch, workers", "callback", 0.05, "from x0/truss_all", 2, 1),
+    # Rounds of four: killed between two tells of a round, while a round's
+    # analyses run in the pool, and in a round told serially.
+    ("between the tells of a round, rounds of 4", "callback", 0.5, "from x0/truss_all", 4,
+     None),
+    ("in a round's analyses, rounds of 4", "analysis", 0.6, "sized/truss_all", 4, None),
+    ("in a round told serially, rounds of 4", "analysis", 0.4,
+     "from x0/truss_failing_in_a_corner", 1, 4),
 ]
 
 
-@pytest.mark.parametrize("name, where, fraction, form, workers", KILLS,
+@pytest.mark.parametrize("name, where, fraction, form, workers, batch", KILLS,
                          ids=[k[0] for k in KILLS])
 def test_a_killed_solve_resumes_without_analysing_anything_twice(tmp_path, name, where,
-                                                                 fraction, form, workers):
-    ref = reference(form)
+                                                                 fraction, form, workers, batch):
+    q = batch or workers
+    ref = reference(form, q)
     assert ref.nfev > 15  # kills land well inside the solve
     at = max(1, round(fraction * ref.nfev))
     journal, log = tmp_path / "solve.journal.jsonl", tmp_path / "started"
-    killed = child(journal, log, f"{where}:{at}", form, workers)
+    killed = child(journal, log, f"{where}:{at}", form, workers, batch)
     assert killed.returncode == -signal.SIGKILL, killed.stderr
     before = started(log)
-    resumed = child(journal, log, "none:0", form, workers)
+    resumed = child(journal, log, "none:0", form, workers, batch)
     assert resumed.returncode == 0, resumed.stderr
     out = json.loads(resumed.stdout)
     # The result of the solve that was never killed, analysis for analysis.
     assert out["designs"] == designs(ref) and out["fun"] == ref.fun
-    assert out["nfev"] == ref.nfev
-    # Nothing that finished was analysed again: only the analysis the kill cut
-    # short starts twice.
+    assert out["nfev"] == ref.nfev and out["nround"] == ref.nround
+    # Nothing that finished was analysed again: only the analyses the kill
+    # cut short start twice (in rounds, the batch it cut off).
     all_started = started(log)
     again = [x for x in set(all_started) if all_started.count(x) > 1]
-    if where == "analysis":
+    if where == "analysis" and q == 1:
         assert again == [before[-1]] and len(all_started) == ref.nfev + 1
+    elif where == "analysis":
+        assert again and set(again) <= set(before[-q:])
+        assert len(all_started) == ref.nfev + len(again)
     else:
         assert again == [] and len(all_started) == ref.nfev
     assert len(all_started) > len(before)  # the resumed solve did analyse
@@ -141,6 +155,21 @@ def test_a_finished_journal_gives_its_result_without_analyses(tmp_path):
     assert designs(again) == designs(first) and again.fun == first.fun
     assert again.success == first.success and again.nfev == first.nfev
     assert journal.stat().st_size == size  # nothing appended to a finished journal
+
+
+@pytest.mark.parametrize("batch", [None, 4])
+def test_the_journals_end_holds_the_rounds_readers_read(tmp_path, batch):
+    from saopt._result_journal import journal_records
+    journal = tmp_path / "j.jsonl"
+    res = saopt.minimize(truss_all, TRUSS_X0, bounds=TRUSS_BOUNDS, constraints=SIZED,
+                         batch=batch, resume=journal)
+    records = [json.loads(line) for line in journal.read_text().splitlines()]
+    assert records[-1]["type"] == "end" and records[-1]["rounds"] == res.nround
+    assert records[0]["settings"].get("parallel") == batch
+    assert journal_records(res)[-1]["rounds"] == res.nround
+    run = read_journal(journal)
+    assert run["nround"] == res.nround
+    assert (f"analyses in {res.nround} rounds" in run["title"]) == (batch is not None)
 
 
 def test_a_solve_stopped_by_its_callback_goes_on_when_resumed(tmp_path):
@@ -226,6 +255,7 @@ OTHER_PROBLEMS = [
     ("another constraint", {"constraints": [SIZED, {"type": "ineq", "fun": lambda x: x[0]}]},
      "1 constraints in the journal, 2 now"),
     ("maximised", {"sense": "max"}, "settings.sense"),
+    ("another round size", {"batch": 2}, "settings.parallel: not set in the journal, 2 now"),
 ]
 
 

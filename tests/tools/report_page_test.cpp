@@ -137,6 +137,38 @@ TEST(ReportPage, OutcomeOfRunsThatDidNotEnd) {
   }
 }
 
+// A run in rounds of more than one design says how many rounds it took, as
+// its end record holds them; rounds of one design say nothing of rounds.
+TEST(ReportPage, OutcomeNamesTheRoundsOfARunInRounds) {
+  struct Row {
+    const char* what;
+    int parallel;      // 0: not in the settings
+    Json rounds;       // null: not in the end record
+    const char* sentence;
+    bool names_rounds;  // the outcome names the rounds
+  } rows[] = {
+      {"rounds of 4", 4, 3, "2 analyses (0 failed) in 2 engine runs and 3 rounds of up to 4 designs.", true},
+      {"rounds of 4, an end without rounds", 4, nullptr, "2 analyses (0 failed) in 2 engine runs.", false},
+      {"rounds of one design", 0, 2, "2 analyses (0 failed) in 2 engine runs.", false},
+  };
+  for (const Row& row : rows) {
+    Json h = header();
+    if (row.parallel > 0) h["settings"]["parallel"] = row.parallel;
+    Json end = {{"type", "end"}, {"status", 1}, {"status_text", "converged"}, {"success", true},
+                {"engine_runs", 2}, {"best_eval", 2}};
+    if (!row.rounds.is_null()) end["rounds"] = row.rounds;
+    const fs::path j = write_journal("rounds", {h, design(1, 1.0), result(1, 5.0, 12.0, verdict(5.0, 0.2, false, 1, 1, 1)),
+                                                design(2, 1.5), result(2, 7.0, 9.0, verdict(7.0, -0.1, true, 2, 2, 1)),
+                                                end});
+    const std::string page = page_of(j);
+    EXPECT_NE(page.find(row.sentence), std::string::npos) << row.what << "\n" << page.substr(0, 3000);
+    EXPECT_EQ(page.find(" rounds of up to") != std::string::npos, row.names_rounds) << row.what;
+    // The settings name the round size when it is above 1.
+    EXPECT_EQ(page.find(", parallel 4 (designs per round).") != std::string::npos, row.parallel > 1) << row.what;
+    fs::remove(j);
+  }
+}
+
 // A host that journals results before telling them (the Python binding)
 // journals each verdict as a record of its own; a verdict of an evaluation
 // without a result is dropped.

@@ -661,39 +661,90 @@ TEST_F(ToolRuns, ProblemDirectoryNamedWithBracesIsAPathNotATemplate) {
   EXPECT_FALSE(fs::exists(dir_ / "wrong"));
 }
 
-TEST_F(ToolRuns, KilledRunResumesToTheSameJournalAndResult) {
-  const std::string problem = with_budget(quad_problem(20, "", "QUAD_SLEEP = \"0.04\""), 30);
-  write("ref/quad.toml", problem);
-  const Tool ref = run_tool({"quad.toml"}, dir_ / "ref");
-  ASSERT_EQ(ref.status, 0) << ref.err;
-
-  write("cut/quad.toml", problem);
-  const fs::path journal = dir_ / "cut/quad.journal.jsonl";
-  const pid_t pid = spawn_tool({"quad.toml"}, dir_ / "cut", dir_ / "cut/first.out", dir_ / "cut/first.err");
-  // Kill it while an analysis runs: its design is journaled, its result not.
-  bool killed = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!killed && std::chrono::steady_clock::now() < deadline) {
-    const std::string text = slurp(journal);
-    const std::size_t last = text.rfind('\n', text.size() >= 2 ? text.size() - 2 : 0);
-    if (result_records(journal) >= 6 && !text.empty() && text.back() == '\n' &&
-        text.find("\"type\":\"design\"", last == std::string::npos ? 0 : last) != std::string::npos) {
-      ::kill(pid, SIGKILL);
-      killed = true;
+// The solver's verdict on every analysis as journaled, by evaluation; with
+// `best`, the best design it named when it took the result in (which in a
+// round depends on the order the round's results were told).
+std::map<int, std::string> verdicts_by_eval(const fs::path& journal, bool best) {
+  std::map<int, std::string> m;
+  for (const auto& [eval, e] : read_journal(journal).entries) {
+    if (e.has_result && e.verdict) {
+      m[eval] = std::to_string(e.verdict->run) + " " + std::to_string(e.verdict->round) +
+                (best ? " best " + std::to_string(e.verdict->best) : "") + (e.verdict->acceptable ? " acceptable" : "") +
+                " " + Json(e.verdict->objective).dump() + " " + Json(e.verdict->violation).dump();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  ASSERT_TRUE(killed);
-  ASSERT_TRUE(WIFSIGNALED(st));
-  ASSERT_FALSE(read_journal(journal).finished);
+  return m;
+}
 
-  const Tool resumed = run_tool({"--resume", "quad.journal.jsonl"}, dir_ / "cut");
-  ASSERT_EQ(resumed.status, 0) << resumed.err;
-  EXPECT_EQ(outline(journal), outline(dir_ / "ref/quad.journal.jsonl"));
-  EXPECT_EQ(summary(resumed.out), summary(ref.out));
-  EXPECT_NE(resumed.out.find("results served from the journal"), std::string::npos);
+// Designs journaled and results journaled: what is running.
+int outstanding(const fs::path& journal) {
+  std::ifstream in(journal);
+  int n = 0;
+  for (std::string line; std::getline(in, line);) {
+    n += line.find("\"type\":\"design\"") != std::string::npos;
+    n -= line.find("\"type\":\"result\"") != std::string::npos;
+  }
+  return n;
+}
+
+// Killed (SIGKILL) while analyses run, their designs journaled and their
+// results not; in rounds of four, when part of a round is told. The resumed
+// run is the uninterrupted one, evaluation for evaluation, whatever --jobs
+// the resume gives (the round size is the journal's).
+TEST_F(ToolRuns, KilledRunResumesToTheSameJournalAndResult) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> run, resume;  // options of the run and of the resume
+    std::string env;
+    int most_running;  // killed with 1 to this many analyses running
+    bool same_best;    // each result names the same best design (told in one order)
+  };
+  const std::vector<Row> rows = {
+      {"one at a time", {}, {}, "QUAD_SLEEP = \"0.04\"", 1, true},
+      {"rounds of 4, killed mid-round", {"--jobs", "4"}, {}, "QUAD_JITTER = \"1\"", 3, false},
+      {"rounds of 4, resumed two at a time", {"--jobs", "4"}, {"--jobs", "2"}, "QUAD_JITTER = \"1\"", 3, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove_all(dir_ / "ref");
+    fs::remove_all(dir_ / "cut");
+    const std::string problem = with_budget(quad_problem(20, "", r.env), 30);
+    std::vector<std::string> args = r.run;
+    args.push_back("quad.toml");
+    write("ref/quad.toml", problem);
+    const Tool ref = run_tool(args, dir_ / "ref");
+    ASSERT_EQ(ref.status, 0) << ref.err;
+
+    write("cut/quad.toml", problem);
+    const fs::path journal = dir_ / "cut/quad.journal.jsonl";
+    const pid_t pid = spawn_tool(args, dir_ / "cut", dir_ / "cut/first.out", dir_ / "cut/first.err");
+    bool killed = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!killed && std::chrono::steady_clock::now() < deadline) {
+      const std::string text = slurp(journal);
+      const int running = outstanding(journal);
+      if (result_records(journal) >= 6 && !text.empty() && text.back() == '\n' && running >= 1 &&
+          running <= r.most_running) {
+        ::kill(pid, SIGKILL);
+        killed = true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(killed);
+    ASSERT_TRUE(WIFSIGNALED(st));
+    ASSERT_FALSE(read_journal(journal).finished);
+
+    std::vector<std::string> again = r.resume;
+    again.insert(again.end(), {"--resume", "quad.journal.jsonl"});
+    const Tool resumed = run_tool(again, dir_ / "cut");
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(outline(journal), outline(dir_ / "ref/quad.journal.jsonl"));
+    EXPECT_EQ(verdicts_by_eval(journal, r.same_best), verdicts_by_eval(dir_ / "ref/quad.journal.jsonl", r.same_best));
+    EXPECT_EQ(summary(resumed.out), summary(ref.out));
+    EXPECT_NE(resumed.out.find("results served from the journal"), std::string::npos);
+  }
 }
 
 TEST_F(ToolRuns, JournalWithACutOffLastLineResumesCleanly) {
@@ -777,7 +828,9 @@ TEST_F(ToolRuns, ProgressWhileAnalysesRun) {
   const Tool plain = run_tool({"quad.toml", "--journal", "plain.jsonl"}, dir_);
   const Tool quiet = run_tool({"-q", "quad.toml", "--journal", "quiet.jsonl"}, dir_);
   const Tool tty = run_on_terminal({"quad.toml", "--journal", "tty.jsonl"}, dir_);
+  const Tool rounds = run_tool({"--jobs", "4", "quad.toml", "--journal", "rounds.jsonl"}, dir_);
   ::unsetenv("SAOPT_RUN_PROGRESS_SECONDS");
+  ASSERT_EQ(rounds.status, 0) << rounds.err;
   ASSERT_EQ(plain.status, 0) << plain.err;
   ASSERT_EQ(quiet.status, 0) << quiet.err;
   ASSERT_EQ(tty.status, 0) << tty.out;
@@ -794,6 +847,7 @@ TEST_F(ToolRuns, ProgressWhileAnalysesRun) {
                 l.find(" done, 0 running, 0 failed; ") != std::string::npos)
         << l;
     EXPECT_NE(l.find("; engine run 1"), std::string::npos) << l;
+    EXPECT_EQ(l.find("round"), std::string::npos) << l;  // rounds of one design: not counted
     const int done = std::stoi(l.substr(l.find("; ") + 2));
     EXPECT_GE(done, last_done) << l;
     last_done = done;
@@ -803,6 +857,22 @@ TEST_F(ToolRuns, ProgressWhileAnalysesRun) {
   EXPECT_EQ(plain.out.find("\033["), std::string::npos);
 
   EXPECT_EQ(quiet.out, "");
+
+  // In rounds of four the lines count the rounds handed out, up to the
+  // solve's own count.
+  std::istringstream rin(rounds.out);
+  int rlines = 0, last_round = 0;
+  for (std::string l; std::getline(rin, l);) {
+    if (!l.starts_with("saopt-run: 0:0")) continue;
+    ++rlines;
+    const std::size_t at = l.find(" elapsed; round ");
+    ASSERT_NE(at, std::string::npos) << l;
+    const int round = std::stoi(l.substr(at + 16));
+    EXPECT_GE(round, std::max(last_round, 1)) << l;
+    last_round = round;
+  }
+  EXPECT_GE(rlines, 2) << rounds.out;
+  EXPECT_LE(last_round, read_journal(dir_ / "rounds.jsonl").records.back()["rounds"].get<int>());
 
   // On a terminal the status line is drawn in place, and taken away before
   // the summary.
@@ -838,6 +908,8 @@ TEST_F(ToolRuns, ResumeReportsADivergenceOrAChangedProblem) {
   EXPECT_NE(changed.err.find("changed since the journal was started"), std::string::npos) << changed.err;
 }
 
+// --jobs 4: rounds of four designs side by side. Results that come in
+// another order (the analyses' sleeps drawn otherwise) give the same run.
 TEST_F(ToolRuns, ConcurrentInitialDesignsGiveTheSameRunInLessTime) {
   struct Row {
     const char* what;
@@ -846,20 +918,46 @@ TEST_F(ToolRuns, ConcurrentInitialDesignsGiveTheSameRunInLessTime) {
   for (const Row& r : {Row{"no failure", "QUAD_SLEEP = \"0.25\""},
                        Row{"initial design 2 fails", "QUAD_SLEEP = \"0.02\", QUAD_FAIL = \"exit\", QUAD_FAIL_AT = \"2\""}}) {
     SCOPED_TRACE(r.what);
-    double seconds[2];
-    int k = 0;
-    for (const char* jobs : {"1", "4"}) {
-      const fs::path d = std::string("jobs") + jobs;
-      fs::remove_all(dir_ / d);
-      write((d / "quad.toml").string(), with_budget(quad_problem(8, "", r.env), 10));
+    struct Variant {
+      const char* dir;
+      const char* jobs;
+      std::string env;
+    };
+    const std::vector<Variant> variants = {{"jobs1", "1", r.env},
+                                           {"jobs4", "4", r.env},
+                                           {"reordered", "4", r.env + ", QUAD_JITTER = \"3\""}};
+    std::map<std::string, double> seconds;
+    std::map<std::string, Tool> tools;
+    for (const Variant& v : variants) {
+      fs::remove_all(dir_ / v.dir);
+      write((fs::path(v.dir) / "quad.toml").string(), with_budget(quad_problem(8, "", v.env), 10));
       const auto t0 = std::chrono::steady_clock::now();
-      const Tool t = run_tool({"--jobs", jobs, "quad.toml"}, dir_ / d);
-      seconds[k++] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      const Tool t = run_tool({"--jobs", v.jobs, "quad.toml"}, dir_ / v.dir);
+      seconds[v.dir] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       ASSERT_TRUE(t.status == 0 || t.status == 1) << t.err;
+      tools[v.dir] = t;
     }
-    // The same analyses and the same end; concurrent designs may take their
-    // numbers in another order.
-    EXPECT_EQ(by_design(dir_ / "jobs4/quad.journal.jsonl"), by_design(dir_ / "jobs1/quad.journal.jsonl"));
+    // The same analyses and the same end; designs side by side may take
+    // their numbers in another order.
+    EXPECT_EQ(by_design(dir_ / "reordered/quad.journal.jsonl"), by_design(dir_ / "jobs4/quad.journal.jsonl"));
+    EXPECT_EQ(summary(tools["reordered"].out), summary(tools["jobs4"].out));
+    // The round size is the journal's setting, and the run says it.
+    const JournalContents j4 = read_journal(dir_ / "jobs4/quad.journal.jsonl");
+    const JournalContents j1 = read_journal(dir_ / "jobs1/quad.journal.jsonl");
+    EXPECT_EQ(j4.header["settings"].value("parallel", 0), 4);
+    EXPECT_FALSE(j1.header["settings"].contains("parallel"));
+    EXPECT_NE(tools["jobs4"].out.find(" designs per engine run, rounds of 4 designs; journal "), std::string::npos)
+        << tools["jobs4"].out;
+    const int rounds4 = j4.records.back()["rounds"].get<int>();
+    EXPECT_NE(tools["jobs4"].out.find(" engine runs in " + std::to_string(rounds4) + " rounds of up to 4 designs"),
+              std::string::npos)
+        << tools["jobs4"].out;
+    EXPECT_EQ(tools["jobs1"].out.find(" rounds"), std::string::npos) << tools["jobs1"].out;
+    // Fewer rounds than analyses, none of more than four designs.
+    const int analyses4 = j4.records.back()["analyses"].get<int>();
+    EXPECT_TRUE(rounds4 < analyses4 && analyses4 <= 4 * rounds4) << rounds4 << " " << analyses4;
+    const int rounds1 = j1.records.back()["rounds"].get<int>();
+    EXPECT_TRUE(rounds1 >= 1 && rounds1 <= j1.records.back()["analyses"].get<int>()) << rounds1;
     // The solver's verdicts as journaled, by design: the same, also for the
     // designs handed out ahead, which are judged after their results came.
     auto verdicts = [](const fs::path& j) {
@@ -873,11 +971,64 @@ TEST_F(ToolRuns, ConcurrentInitialDesignsGiveTheSameRunInLessTime) {
       }
       return m;
     };
-    EXPECT_EQ(verdicts(dir_ / "jobs4/quad.journal.jsonl"), verdicts(dir_ / "jobs1/quad.journal.jsonl"));
-    // Eight analyses of 0.25 s; the four initial ones run together.
+    EXPECT_EQ(verdicts(dir_ / "reordered/quad.journal.jsonl"), verdicts(dir_ / "jobs4/quad.journal.jsonl"));
+    // Analyses of 0.25 s, four of them side by side.
     if (std::string(r.what) == "no failure") {
-      EXPECT_LT(seconds[1], seconds[0] - 0.5) << seconds[0] << " " << seconds[1];
+      EXPECT_LT(seconds["jobs4"], seconds["jobs1"] - 0.5) << seconds["jobs1"] << " " << seconds["jobs4"];
     }
+  }
+}
+
+// Inside a Slurm allocation whose analyses are srun job steps, a run without
+// --jobs goes in rounds of as many steps as the allocation's tasks hold;
+// anywhere else, or with --jobs, as before. srun is a stand-in here that
+// drops its options and runs the program.
+TEST_F(ToolRuns, RoundsOfTheSlurmAllocationByDefault) {
+  write("bin/srun",
+        "#!/bin/sh\nwhile [ \"${1#-}\" != \"$1\" ]; do\n  case $1 in -n | --ntasks) shift ;; esac\n  shift\ndone\nexec "
+        "\"$@\"\n");
+  fs::permissions(dir_ / "bin/srun", fs::perms::owner_all);
+  struct Row {
+    const char* what;
+    std::vector<std::string> slurm;   // the allocation's variables
+    std::string launcher;             // the command's first words before quad.sh
+    std::vector<std::string> args;    // options
+    int parallel;                     // the round size, as journaled
+  };
+  const std::vector<Row> rows = {
+      {"8 tasks, steps of 2", {"SLURM_JOB_ID=7", "SLURM_NTASKS=8"}, "\"srun\", \"--ntasks=2\", \"--exact\", ", {}, 4},
+      {"3 tasks, steps of -n 1", {"SLURM_JOB_ID=7", "SLURM_NPROCS=3"}, "\"srun\", \"-n\", \"1\", ", {}, 3},
+      {"steps of one task", {"SLURM_JOB_ID=7", "SLURM_NTASKS=2"}, "\"srun\", ", {}, 2},
+      {"steps larger than the allocation", {"SLURM_JOB_ID=7", "SLURM_NTASKS=2"}, "\"srun\", \"-n4\", ", {}, 1},
+      {"--jobs given", {"SLURM_JOB_ID=7", "SLURM_NTASKS=8"}, "\"srun\", ", {"--jobs", "2"}, 2},
+      {"no allocation", {"SLURM_NTASKS=8"}, "\"srun\", ", {}, 1},
+      {"analyses not srun steps", {"SLURM_JOB_ID=7", "SLURM_NTASKS=8"}, "", {}, 1},
+  };
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view v = *e;
+    if (!v.starts_with("PATH=") && !v.starts_with("SLURM_")) env.emplace_back(v);
+  }
+  env.push_back("PATH=" + (dir_ / "bin").string() + ":" + std::getenv("PATH"));
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove_all(dir_ / "run");
+    std::string problem = with_budget(quad_problem(8), 10);
+    const std::string program = "command = [\"" + std::string(SAOPT_RUN_FIXTURES);
+    problem.replace(problem.find(program), program.size(), "command = [" + r.launcher + "\"" + SAOPT_RUN_FIXTURES);
+    write("run/quad.toml", problem);
+    std::vector<std::string> e = env;
+    e.insert(e.end(), r.slurm.begin(), r.slurm.end());
+    std::vector<std::string> args = r.args;
+    args.push_back("quad.toml");
+    const Tool t = run_tool(args, dir_ / "run", &e);
+    ASSERT_EQ(t.status, 0) << t.err;
+    const JournalContents j = read_journal(dir_ / "run/quad.journal.jsonl");
+    EXPECT_EQ(j.header["settings"].value("parallel", 1), r.parallel);
+    EXPECT_EQ(j.header["jobs"], r.parallel);
+    EXPECT_EQ(t.out.find(", rounds of " + std::to_string(r.parallel) + " designs; ") != std::string::npos,
+              r.parallel > 1)
+        << t.out;
   }
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # saopt-run on a real single-node Slurm cluster started for the test:
-#  1. the srun example with --jobs inside an allocation gives the analyses of
-#     a run without Slurm;
+#  1. the srun example inside an allocation of 4 tasks goes in rounds of 4
+#     without --jobs, and gives the analyses of a run with --jobs 4 without
+#     Slurm;
 #  2. saopt-run stopped inside an allocation ends its job steps: none is left
 #     running;
 #  3. a batch job stopped by its time limit (SIGTERM through --signal) leaves
@@ -56,16 +57,21 @@ fail() {
 }
 
 # The analyses of a journal in the order of their designs: variables,
-# responses and status, without evaluation numbers and times.
+# responses, status and verdicts, without evaluation numbers and times, and
+# without the best design each verdict names (in a round, that follows the
+# order in which the round's results came).
 analyses() {
-  saopt-run history "$1" | awk -F, 'NR > 1 { $1 = ""; $(NF - 1) = ""; print }' OFS=, | sort
+  saopt-run history "$1" | awk -F, 'NR > 1 { $1 = ""; $(NF - 4) = ""; $(NF - 1) = ""; print }' OFS=, | sort
 }
 
-# 1. The example, through srun, four analyses at a time.
+# 1. The example, through srun, in rounds of four: the allocation's tasks.
 cp -r "$root/examples/saopt-run/slurm" "$root/examples/saopt-run/three_bar" "$work/"
-(cd "$work/three_bar" && saopt-run --quiet problem.toml) || fail "the example without Slurm"
-(cd "$work/slurm" && timeout "$limit" salloc --quiet -n 4 saopt-run --quiet --jobs 4 problem.toml) ||
+(cd "$work/three_bar" && saopt-run --quiet --jobs 4 problem.toml) || fail "the example without Slurm"
+(cd "$work/slurm" && timeout "$limit" salloc --quiet -n 4 saopt-run --quiet problem.toml) ||
   fail "the srun example in an allocation (exit status $?)"
+header=$(head -n 1 "$work/slurm/problem.journal.jsonl")
+[[ $header == *'"parallel":4'* && $header == *'"jobs":4'* ]] ||
+  fail "the srun example in an allocation of 4 tasks did not go in rounds of 4: $header"
 if [[ "$(analyses "$work/slurm/problem.journal.jsonl")" != "$(analyses "$work/three_bar/problem.journal.jsonl")" ]]; then
   fail "the srun example's analyses differ from those of the run without Slurm"
 fi
@@ -84,7 +90,8 @@ chmod +x slow_truss.sh
 sed -e 's|{dir}/../three_bar/truss.sh|{dir}/slow_truss.sh|' "$root/examples/saopt-run/slurm/problem.toml" >problem.toml
 sed -e 's|^command = .*|command = ["{dir}/slow_truss.sh", "{params}", "{results}"]|' problem.toml >ref.toml
 touch fast
-saopt-run --quiet --journal ref.journal.jsonl ref.toml || fail "the uninterrupted reference run"
+# Rounds of 2, as the batch jobs below have them (two tasks, steps of one).
+saopt-run --quiet --jobs 2 --journal ref.journal.jsonl ref.toml || fail "the uninterrupted reference run"
 rm fast
 # 2. Stopped inside an allocation while its analyses run as job steps: srun
 # gets SIGTERM, which ends the step, and no step outlives saopt-run.
@@ -132,7 +139,10 @@ echo "slurm cluster test: resume done"
 # run stops with status 6, and the resubmitted job resumes.
 mkdir -p "$work/nosignal"
 cd "$work/nosignal" || exit 1
-cp ../limit/slow_truss.sh ../limit/problem.toml .
+# Analyses of 8 s: the run in rounds of two outlasts the one-minute limit.
+sed -e 's/sleep 4/sleep 8/' ../limit/slow_truss.sh >slow_truss.sh
+chmod +x slow_truss.sh
+cp ../limit/problem.toml .
 grep -v '^#SBATCH --signal' ../limit/job.sh >job.sh
 timeout "$limit" sbatch --quiet --wait --time=1 --ntasks=2 --output=cut.out job.sh
 status=$?

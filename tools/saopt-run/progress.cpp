@@ -34,7 +34,9 @@ constexpr const char* kClearLine = "\r\033[K";
 }  // namespace
 
 std::string progress_text(const ProgressState& s, double elapsed_seconds) {
-  std::string t = elapsed_text(elapsed_seconds) + " elapsed; " + std::to_string(s.done) +
+  std::string t = elapsed_text(elapsed_seconds) + " elapsed; ";
+  if (s.parallel > 1) t += "round " + std::to_string(s.rounds) + "; ";
+  t += std::to_string(s.done) +
                   (s.done == 1 ? " analysis" : " analyses") + " done, " + std::to_string(s.running) + " running, " +
                   std::to_string(s.failed) + " failed; ";
   t += s.best ? "best acceptable objective " + short_real(*s.best) : std::string("no acceptable design yet");

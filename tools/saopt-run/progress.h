@@ -16,11 +16,14 @@ struct ProgressState {
   int done = 0, running = 0, failed = 0;
   std::optional<double> best;  // best acceptable objective so far
   int run = 0;                 // the engine run going on (1 the first)
+  int parallel = 1;            // the round size
+  int rounds = 0;              // rounds handed out so far
 };
 
 // "1:05 elapsed; 12 analyses done, 2 running, 1 failed; best acceptable
 // objective 263.9; engine run 2" (what changes most comes first, so that a
-// line cut to the terminal's width keeps it).
+// line cut to the terminal's width keeps it); in rounds of more than one
+// design "round 4; " follows the time.
 std::string progress_text(const ProgressState& s, double elapsed_seconds);
 
 class Progress {

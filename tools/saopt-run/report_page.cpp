@@ -472,6 +472,11 @@ std::string outcome_sentence(const JournalContents& j, const RunData& r, const J
   if (r.end != nullptr && r.end->contains("engine_runs")) {
     s += " in " + plural(r.end->at("engine_runs").get<long>(), "engine run", "engine runs");
   }
+  // Rounds of more than one design: how many the solve took, as it ended.
+  if (const int q = r.settings->value("parallel", 1); q > 1 && r.end != nullptr && r.end->contains("rounds")) {
+    s += (r.end->contains("engine_runs") ? " and " : " in ") +
+         plural(r.end->at("rounds").get<long>(), "round", "rounds") + " of up to " + std::to_string(q) + " designs";
+  }
   return s + ".";
 }
 
@@ -506,7 +511,9 @@ void problem_tables(std::ostream& o, const RunData& r) {
   o << " Settings: relconv " << setting("relconv") << ", absconv " << setting("absconv") << ", maxdes "
     << setting("maxdes") << ", max_analyses " << (st.value("max_analyses", 0) > 0 ? setting("max_analyses") : "default")
     << ", max_failures " << (st.value("max_failures", 0) > 0 ? setting("max_failures") : "default")
-    << ", continuation " << (st.value("continuation", true) ? "on" : "off") << ".</p></section>\n";
+    << ", continuation " << (st.value("continuation", true) ? "on" : "off");
+  if (st.value("parallel", 1) > 1) o << ", parallel " << st.value("parallel", 1) << " (designs per round)";
+  o << ".</p></section>\n";
 }
 
 void best_tables(std::ostream& o, const RunData& r, const JournalEntry* b) {

@@ -15,6 +15,7 @@
 #include "analysis.h"
 #include "formats.h"
 #include "progress.h"
+#include "scheduler.h"
 #include "saopt.h"
 #include "saopt_solver.h"
 
@@ -101,6 +102,7 @@ class Run {
   void open_new();
   void begin_journal();
   void journal(const Json& record);
+  void choose_rounds();
   void configure();
   void check(int rc);
   void give_back();
@@ -135,6 +137,8 @@ class Run {
   std::vector<std::pair<int, const char*>> replayed_;  // given back: id, note
   std::map<int, JournalEntry> journaled_;  // analyses to serve from the journal when asked for
   std::set<int> untaken_;  // journaled before the solve took them in (ids handed out ahead)
+  int parallel_ = 1;  // the round size (the solver's option parallel)
+  int jobs_ = 1;      // analyses at once
   int served_ = 0;
   int next_eval_ = 1;
   bool asked_ = false, done_ = false;
@@ -154,6 +158,21 @@ void Run::journal(const Json& record) {
 void Run::open() {
   if (o_.resume) open_resume();
   else open_new();
+  choose_rounds();
+}
+
+// The round size decides what the solve analyses: a new run takes --jobs,
+// else inside a Slurm allocation whose analyses are srun steps as many as
+// the allocation holds side by side, else 1; a resumed run takes its
+// journal's (its header's settings say it when above 1), whatever --jobs
+// says, which then only bounds the analyses at once.
+void Run::choose_rounds() {
+  if (previous_) {
+    parallel_ = previous_->header.value("settings", Json::object()).value("parallel", 1);
+  } else {
+    parallel_ = o_.jobs ? *o_.jobs : std::max(1, allocation_jobs(p_.analysis.command));
+  }
+  jobs_ = o_.jobs.value_or(parallel_);
 }
 
 void Run::open_resume() {
@@ -240,12 +259,16 @@ void Run::open_new() {
 // The new journal's first lines, once the solver has taken the problem.
 void Run::begin_journal() {
   Json extra = Json::object();
-  extra["jobs"] = o_.jobs;
+  extra["jobs"] = jobs_;
   if (o_.restart_from) {
     extra["restart_from"] = {{"journal", fs::absolute(*o_.restart_from).string()}, {"designs", loaded_.count()}};
   }
   try {
-    jw_->write(header_record(p_, extra));
+    Json header = header_record(p_, extra);
+    // Beside the problem file's settings, since it decides what the solve
+    // analyses; absent, it is 1 (as in journals from before rounds).
+    if (parallel_ > 1) header["settings"]["parallel"] = parallel_;
+    jw_->write(header);
   } catch (const JournalError& e) {
     // Nothing analysed and no header: the next run replaces this journal.
     try {
@@ -293,7 +316,7 @@ void Run::configure() {
   std::vector<std::pair<const char*, double>> options = {
       {"maxviol", p_.maxviol}, {"relconv", p_.relconv},   {"absconv", p_.absconv},
       {"initstep", p_.initstep}, {"maxdes", p_.maxdes}, {"continuation", p_.continuation ? 1.0 : 0.0},
-      {"iprint", 1.0}};
+      {"iprint", 1.0}, {"parallel", parallel_}};
   if (p_.max_analyses > 0) options.emplace_back("max_analyses", p_.max_analyses);
   if (p_.max_failures > 0) options.emplace_back("max_failures", p_.max_failures);
   const bool restarted = loaded_.count() > 0 || (previous_ && previous_->header.contains("restart_from"));
@@ -390,7 +413,7 @@ void Run::handle(const std::vector<double>& x, int id) {
 // are outstanding; false once the solve has ended.
 bool Run::ask_more() {
   std::vector<double> x(static_cast<std::size_t>(p_.ndv()));
-  while (!done_ && static_cast<int>(outstanding_.size()) < o_.jobs) {
+  while (!done_ && static_cast<int>(outstanding_.size()) < jobs_) {
     int id = 0;
     const int r = saopt_solver_ask(h_.get(), x.data(), &id);
     check(r);  // a refusal comes at the first ask, before anything is journaled
@@ -570,6 +593,8 @@ void Run::show_state() {
   st.failed = saopt_solver_info(h, SAOPT_SOLVER_INFO_FAILURES);
   st.running = static_cast<int>(outstanding_.size());
   st.run = saopt_solver_info(h, SAOPT_SOLVER_INFO_RUNS);
+  st.parallel = parallel_;
+  st.rounds = saopt_solver_info(h, SAOPT_SOLVER_INFO_ROUNDS);
   const int best = saopt_solver_best(h, nullptr, nullptr);
   if (best > 0 && (shown(best).flags & SAOPT_SOLVER_ACCEPTABLE) != 0) {
     st.best = saopt_solver_value(h, SAOPT_SOLVER_VALUE_OBJECTIVE);
@@ -614,6 +639,10 @@ void Run::summary() {
   if (loaded_.count() > 0) std::cout << " (" << loaded_.count() << " loaded from an earlier run)";
   std::cout << ", " << failures << (failures == 1 ? " failure" : " failures") << ", "
             << saopt_solver_info(h, SAOPT_SOLVER_INFO_RUNS) << " engine runs";
+  if (parallel_ > 1) {
+    std::cout << " in " << saopt_solver_info(h, SAOPT_SOLVER_INFO_ROUNDS) << " rounds of up to " << parallel_
+              << " designs";
+  }
   // The half-width of the last trust region, in units of each variable's scale.
   if (const double region = saopt_solver_value(h, SAOPT_SOLVER_VALUE_REGION); region == region)
     std::cout << ", final trust region " << sci(region, 2);
@@ -680,6 +709,7 @@ int Run::end() {
                 {"engine_status", saopt_solver_info(h, SAOPT_SOLVER_INFO_ENGINE_STATUS)},
                 {"engine_runs", saopt_solver_info(h, SAOPT_SOLVER_INFO_RUNS)},
                 {"analyses", saopt_solver_info(h, SAOPT_SOLVER_INFO_ANALYSES)},
+                {"rounds", saopt_solver_info(h, SAOPT_SOLVER_INFO_ROUNDS)},
                 {"failures", saopt_solver_info(h, SAOPT_SOLVER_INFO_FAILURES)}};
     end["best_eval"] = feasible ? Json(eval_of_.at(best)) : Json(nullptr);
     journal(end);
@@ -711,7 +741,9 @@ int Run::go() {
   give_back();
   if (!o_.quiet) {
     std::cout << "saopt-run " << SAOPT_RUN_VERSION << ": " << p_.ndv() << " variables, " << p_.responses.size()
-              << " responses, at most " << p_.maxdes << " designs per engine run; journal " << journal_path_.string();
+              << " responses, at most " << p_.maxdes << " designs per engine run";
+    if (parallel_ > 1) std::cout << ", rounds of " << parallel_ << " designs";
+    std::cout << "; journal " << journal_path_.string();
     if (!o_.report) std::cout << "; engine reports in " << report_log_path(journal_path_).string();
     std::cout << '\n' << std::flush;
   }

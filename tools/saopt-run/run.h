@@ -29,7 +29,9 @@ struct RunOptions {
   std::filesystem::path journal;  // empty: <problem stem>.journal.jsonl beside the problem file
   std::optional<std::filesystem::path> resume;
   std::optional<std::filesystem::path> restart_from;
-  int jobs = 1;
+  // --jobs: analyses at once, and for a new run the round size (the
+  // solver's option parallel); not given: 1, or the Slurm allocation's.
+  std::optional<int> jobs;
   bool report = false;
   bool quiet = false;
   bool keep_work = false;

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -95,15 +97,59 @@ std::string launcher_ended_line(std::string_view tail) {
   return "";
 }
 
-std::string allocation_ending() {
+std::string allocation_job() {
   const char* job = std::getenv("SLURM_JOB_ID");
-  if (job == nullptr || *job == '\0') return "";
+  return job == nullptr ? "" : job;
+}
+
+namespace {
+
+// A positive whole number, written out in full; 0 otherwise.
+int count_of(std::string_view s) {
+  int v = 0;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size() && v > 0 ? v : 0;
+}
+
+// The tasks an srun command line asks for per step (-n N, -nN, --ntasks N,
+// --ntasks=N), 1 when it does not say; srun's own options end at the program.
+int step_tasks(const std::vector<std::string>& command) {
+  int tasks = 1;
+  for (std::size_t i = 1; i < command.size(); ++i) {
+    const std::string_view a = command[i];
+    if (!a.starts_with("-")) break;
+    const std::string_view next = i + 1 < command.size() ? std::string_view(command[i + 1]) : std::string_view();
+    if (a == "-n" || a == "--ntasks") tasks = count_of(next);
+    else if (a.starts_with("--ntasks=")) tasks = count_of(a.substr(9));
+    else if (a.starts_with("-n") && !a.starts_with("--")) tasks = count_of(a.substr(2));
+    if (tasks == 0) return 1;  // a value srun would refuse: no division by it
+  }
+  return tasks;
+}
+
+}  // namespace
+
+int allocation_jobs(const std::vector<std::string>& command) {
+  if (allocation_job().empty() || command.empty()) return 0;
+  if (std::filesystem::path(command[0]).filename() != "srun") return 0;
+  int tasks = 0;
+  for (const char* name : {"SLURM_NTASKS", "SLURM_NPROCS"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && (tasks = count_of(v)) > 0) break;
+  }
+  if (tasks == 0) return 0;
+  return std::max(1, tasks / step_tasks(command));
+}
+
+std::string allocation_ending() {
+  const std::string job = allocation_job();
+  if (job.empty()) return "";
   std::string out;
   if (!output_of({"squeue", "--noheader", "--jobs", job, "--format=%T"}, out)) return "";
   const std::size_t b = out.find_first_not_of(" \t\n");
   const std::string state = b == std::string::npos ? "" : out.substr(b, out.find_first_of(" \t\n", b) - b);
   if (state == "RUNNING" || state == "SUSPENDED") return "";
-  return "job " + std::string(job) + (state.empty() ? " is no longer known to squeue" : " is " + state);
+  return "job " + job + (state.empty() ? " is no longer known to squeue" : " is " + state);
 }
 
 std::string scheduler_ended(const std::filesystem::path& log) {

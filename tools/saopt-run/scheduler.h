@@ -6,12 +6,24 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace saoptrun {
 
 // The line of an analysis's log in which its launcher says that the
 // scheduler refused or ended its job step; "" when there is none.
 std::string launcher_ended_line(std::string_view log_tail);
+
+// The Slurm allocation saopt-run runs in: its job id (SLURM_JOB_ID), ""
+// outside one.
+std::string allocation_job();
+
+// How many analyses fit side by side when saopt-run runs inside a Slurm
+// allocation and `command` (argv, argv[0] resolved) runs each as an srun job
+// step: the allocation's tasks (SLURM_NTASKS, else SLURM_NPROCS) divided by
+// the tasks each step asks for (srun's -n/--ntasks; 1 when not given), at
+// least 1. 0 when not so (no allocation, no task count, another program).
+int allocation_jobs(const std::vector<std::string>& command);
 
 // When saopt-run runs inside a Slurm allocation (SLURM_JOB_ID) that is no
 // longer running, what squeue says of it ("job 12 is COMPLETING"); "" while

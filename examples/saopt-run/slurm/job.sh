@@ -10,8 +10,11 @@
 # SIGTERM and SIGKILL at the limit.
 #SBATCH --signal=B:TERM@60
 cd "${SLURM_SUBMIT_DIR:-.}"
+# No --jobs: inside the allocation the run goes in rounds of as many designs
+# as its tasks hold srun steps (here one task each), and a resumed run keeps
+# its journal's round size.
 if [ -e problem.journal.jsonl ]; then
-  exec saopt-run --jobs "${SLURM_NTASKS:-1}" --resume problem.journal.jsonl
+  exec saopt-run --resume problem.journal.jsonl
 else
-  exec saopt-run --jobs "${SLURM_NTASKS:-1}" problem.toml
+  exec saopt-run problem.toml
 fi
