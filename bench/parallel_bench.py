@@ -275,6 +275,23 @@ def print_summary(summary):
           "the same against SLSQP batched at that q")
 
 
+def print_runs(records, sizes):
+    """One line per problem and start: rounds to the optimum ("-": the run
+    is not solved) of saopt and SLSQP batched at each q."""
+    by = {(r["problem"], r["start"], r["solver"], r["parallel"]): r for r in records}
+
+    def cell(r):
+        return sb.text(r["first_solved_round"]) if r["solved"] else "-"
+
+    print(f"{'problem':16} {'start':9} " + " ".join(f"{'q=' + str(q):>11}" for q in sizes)
+          + "   (saopt/SLSQP batched)")
+    for key in dict.fromkeys((r["problem"], r["start"]) for r in records):
+        cells = [f"{cell(by[key + (SAOPT, q)]) + '/' + cell(by[key + (SLSQP, q)]):>11}"
+                 for q in sizes]
+        print(f"{key[0]:16} {key[1]:9} " + " ".join(cells))
+    print()
+
+
 def slsqp_mismatches(records):
     """Runs of SLSQP batched whose designs are not plain SLSQP's: the host
     would be changing the method, not counting it."""
@@ -372,7 +389,7 @@ def concurrency_python(library, q, budget):
 def measure_concurrency(args):
     rows = []
     for host, measure in (("saopt-run --jobs", lambda q: concurrency_saopt_run(
-            args.saopt_run, q, args.concurrency_budget)),
+            os.path.abspath(args.saopt_run), q, args.concurrency_budget)),
                           ("minimize(workers)", lambda q: concurrency_python(
                               os.path.abspath(args.library), q, args.concurrency_budget))):
         for q in CONCURRENCY_SIZES:
@@ -412,6 +429,8 @@ def main():
                     help="round sizes q (1, the serial solve, is the reference)")
     ap.add_argument("--problems", help="comma-separated names (default: all)")
     ap.add_argument("--jobs", type=int, default=min(6, os.cpu_count() or 1))
+    ap.add_argument("--runs", action="store_true",
+                    help="print the rounds to the optimum of every problem and start")
     ap.add_argument("--concurrency", action="store_true",
                     help="also measure concurrency on analyses that sleep (about a minute)")
     ap.add_argument("--concurrency-budget", type=int, default=CONCURRENCY_BUDGET)
@@ -441,6 +460,8 @@ def main():
         records = pool.map(run_one, tasks, chunksize=1)
     wall = time.perf_counter() - began
 
+    if args.runs:
+        print_runs(records, sizes)
     summary = summarise(records, sizes)
     print_summary(summary)
     print(f"{len(records)} runs in {wall:.1f} s")
