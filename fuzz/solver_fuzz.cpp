@@ -123,7 +123,7 @@ SolveSpec plan(FuzzedDataProvider& in) {
   s.maximize = in.ConsumeIntegralInRange(0, 3) == 0;
 
   for (int k = in.ConsumeIntegralInRange(0, 5); k > 0; --k) {
-    switch (in.ConsumeIntegralInRange(0, 12)) {
+    switch (in.ConsumeIntegralInRange(0, 13)) {
       case 0: s.options.emplace_back("maxviol", pick(in, {1e-4, 0.0, 0.01, 0.5, -1.0, kNaN, 1e300})); break;
       case 1: s.options.emplace_back("relconv", pick(in, {1e-4, 0.0, 1e-8, 0.1, -1.0, kInf})); break;
       case 2: s.options.emplace_back("absconv", pick(in, {1e-4, 0.0, 1e-8, 10.0, -1e-3})); break;
@@ -139,6 +139,7 @@ SolveSpec plan(FuzzedDataProvider& in) {
       case 9: s.options.emplace_back("restart", pick(in, {0.0, 1.0})); break;
       case 10: s.options.emplace_back("instance_wait", pick(in, {0.0, 0.5, -1.0, kInf, kNaN})); break;
       case 11: s.options.emplace_back("max_analyses", pick(in, {1.0, 2.0, 5.0, 0.0, 1e12})); break;
+      case 12: s.options.emplace_back("parallel", pick(in, {2.0, 3.0, 4.0, 8.0, 1.0, 0.0, 1025.0})); break;
       default: s.options.emplace_back("maxiter", 5.0); break;
     }
   }

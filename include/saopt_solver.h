@@ -69,6 +69,13 @@
  * in which designs are handed out, so after a failed initial design the
  * order of the history can differ from the serial one.
  *
+ * Parallel rounds: with the option parallel q > 1 the solve goes in rounds of
+ * up to q designs that depend only on the rounds before (see Rounds below):
+ * asks hand out a round's designs, then return SAOPT_SOLVER_WAIT until all of
+ * them are told. For a given q the designs, ids, result and reports are the
+ * same whatever the order of telling and however many designs the host
+ * analyses at once; SAOPT_SOLVER_INFO_ROUNDS counts the rounds.
+ *
  * Reports: the engine writes its reports to the process's standard output.
  * With a report file (saopt_solver_set_report_file) or with the option
  * "capture", the solver redirects descriptor 1 around each engine call,
@@ -218,6 +225,10 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_sense(saopt_solver *h, i
  *   capture       1 keeps the engine's report lines for
  *                 saopt_solver_take_report instead of letting them reach
  *                 standard output                                            0
+ *   parallel      q, the designs of a round (1 to 1024): how many analyses
+ *                 the host can run at once. 1 is the sequential solve
+ *                 described under Trust region; q > 1 solves in rounds
+ *                 (with continuation 1)                                     1
  *
  * Trust region (option continuation 1): after the first engine run, every
  * run sees the variables mapped onto a box around the best design c,
@@ -237,6 +248,24 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_sense(saopt_solver *h, i
  * new designs in its box (or its cap), INFEASIBLE when no design was
  * acceptable, NO_PROGRESS otherwise. SAOPT_SOLVER_VALUE_REGION gives the
  * final half-width 0.9 rho.
+ *
+ * Rounds (option parallel q > 1): the first round holds x0 and up to q - 1
+ * initial designs of a fresh engine run in the trust region of rho = 1 around
+ * it (about the first run's move limits). Every later round restarts the engine from
+ * the stored designs in q trust regions around the best design c, of sizes
+ * rho, 2 rho, 4 rho ... 2^(q-1) rho, and takes the first design each proposes
+ * (engine steps only, no analyses): q approximate optima of regions of
+ * different size. A region whose stored designs do not determine a fit
+ * contributes the initial designs of a fresh run in it instead, where the
+ * round has room. When the round improves the best design, rho becomes the
+ * size of the region its new best design came from (doubled on that
+ * region's edge); otherwise, once the smallest region was tested by a
+ * proposal, rho is divided by 4 (at most 0.1), and the solve ends as under
+ * Trust region after three such rounds with rho at most 1e-3 (CONVERGED,
+ * INFEASIBLE) or six (NO_PROGRESS when the last did not test its region).
+ * The equalities' outer loop is the same. Each round is one engine run for
+ * SAOPT_SOLVER_INFO_RUNS and saopt_solver_verdict (its designs share round
+ * 1 of that run).
  *
  * Equalities (kind SAOPT_SOLVER_EQUAL): the engine has inequality
  * constraints only, so it minimises the augmented Lagrangian
@@ -350,10 +379,12 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_analysis(const saopt_solver 
  *                                        reports' " saopt solver: continuation k"
  *                                        line); 0 when the solve never needed it
  *   round      out  int*                 the round of that run in which it was
- *                                        needed, from 1. Each design is for now a
- *                                        round of its own, so a run's rounds count
- *                                        its designs in the order it needed them
- *                                        (handed out, or answered from the store).
+ *                                        needed, from 1. With option parallel 1
+ *                                        each design is a round of its own, so a
+ *                                        run's rounds count its designs in the
+ *                                        order it needed them (handed out, or
+ *                                        answered from the store); with q > 1 a
+ *                                        run is one round and this is 1.
  *
  * Returns the flags SAOPT_SOLVER_FAILED, ACCEPTABLE (the violation is at most
  * maxviol), CACHED and TAKEN (the solve took the result in; an analysis told

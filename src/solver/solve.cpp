@@ -19,9 +19,6 @@ namespace {
 // an unacceptable best design by more than kImproveRel of it.
 constexpr double kImproveRel = 1e-6;
 constexpr double kImproveFirst = 1e-12;
-// The smallest trust region: below it the engine's variables would no longer
-// resolve a change of the host's.
-constexpr double kSmallestRho = 1e-13;
 // Equality constraints: the penalty mu starts at kFirstPenalty·max(|f(x0)|, 1)
 // (a residual h of 1 then costs five times the objective's size), grows by
 // kPenaltyGrowth whenever the largest residual did not fall below
@@ -200,6 +197,11 @@ int Solve::start() {
     advance();
     return kOk;
   }
+  if (p_.opt.parallel > 1 && p_.opt.continuation) {
+    start_rounds();
+    advance();
+    return kOk;
+  }
   if (p_.opt.iprint) report_magnitudes();
   start_first_run();
   advance();
@@ -224,8 +226,7 @@ void Solve::start_first_run() {
   if (seed != 0) {
     // The host's stored designs stand for the first run.
     best_ = centre_ = seed;
-    if (eq_.lagrangian.mu < 0.0)
-      eq_.lagrangian.mu = kFirstPenalty * std::max(std::fabs(store_.at(seed).objective), 1.0);
+    first_penalty(store_.at(seed).objective);
     run_.index = 0;  // the trust region's first run is the solve's first
     use(seed);
     phase_ = Phase::TrustRun;
@@ -238,7 +239,9 @@ void Solve::start_first_run() {
   start_engine(first_settings_, {});
 }
 
-RunSettings Solve::trust_settings() const {
+RunSettings Solve::trust_settings() const { return settings_at(region_.rho); }
+
+RunSettings Solve::settings_at(double rho) const {
   RunSettings s = first_settings_;
   s.relconv = kRunTolerance;
   s.absconv = kRunTolerance;
@@ -251,7 +254,7 @@ RunSettings Solve::trust_settings() const {
   // 1e-3 from the optimum (45 to 51 solved of 60 per scale), with it 53 to 55.
   // Both stay finite however small the region: the engine refuses the rest.
   constexpr double kLargest = std::numeric_limits<double>::max();
-  s.tighten = std::min(1.0 / std::min(region_.rho, 1.0), kLargest);
+  s.tighten = std::min(1.0 / std::min(rho, 1.0), kLargest);
   s.maxviol = std::min(s.maxviol * s.tighten, kLargest);
   return s;
 }
@@ -305,6 +308,14 @@ void Solve::start_engine(const RunSettings& s, const std::vector<int>& restart_i
   run_.designs = rs.count - 1;
 }
 
+// Restart designs of a run in a trust region: a full quadratic's worth, within
+// the room its design limit leaves for the run's new analyses.
+int Solve::restart_most() const {
+  const int nf = run_.map.size();
+  return std::max(nf + 1, std::min(1 + nf + nf * (nf + 1) / 2,
+                                   continuation_maxdes(p_) - kRunAnalyses * (nf + 1) - 2));
+}
+
 void Solve::begin_trust_run(bool unused_too) {
   ++run_.index;
   run_.rounds = 0;
@@ -312,11 +323,8 @@ void Solve::begin_trust_run(bool unused_too) {
   run_.best_at_start = centre_;
   const Analysis& b = store_.at(centre_);
   run_.map = VariableMap::trust_region(p_, b.x, region_.rho);
-  const int nf = run_.map.size();
-  const int most = std::max(nf + 1, std::min(1 + nf + nf * (nf + 1) / 2,
-                                             continuation_maxdes(p_) - kRunAnalyses * (nf + 1) - 2));
   std::vector<int> ids;
-  if (!region_.fresh) ids = restart_designs(store_, run_.map, centre_, most, unused_too);
+  if (!region_.fresh) ids = restart_designs(store_, run_.map, centre_, restart_most(), unused_too);
   // Stored designs whose values the run's tightening takes beyond the largest
   // double cannot restart the engine: the run starts fresh instead.
   run_.tighten = trust_settings().tighten;
@@ -360,7 +368,7 @@ void Solve::use(int id) {
   Analysis& a = store_.at(id);
   if (a.first_run != 0) return;
   a.first_run = run_.index;
-  a.round = ++run_.rounds;
+  a.round = phase_ == Phase::Rounds ? 1 : ++run_.rounds;  // a round's designs share it
   a.used_order = ++used_;
   ++run_.new_analyses;
   if (a.done) on_result(id);
@@ -433,6 +441,10 @@ void Solve::choose_centre() {
   }
 }
 
+void Solve::first_penalty(double f) {
+  if (eq_.lagrangian.mu < 0.0) eq_.lagrangian.mu = kFirstPenalty * std::max(std::fabs(f), 1.0);
+}
+
 // Moves the multipliers after the trust region converged on the Lagrangian;
 // false when every equality holds at the centre (or the updates are spent).
 bool Solve::update_multipliers() {
@@ -462,6 +474,7 @@ void Solve::advance_single() {
 
 void Solve::advance() {
   if (phase_ == Phase::Single) return advance_single();
+  if (phase_ == Phase::Rounds) return advance_rounds();
   while (phase_ == Phase::FirstRun || phase_ == Phase::TrustRun) {
     const std::vector<double> x = run_.map.host(run_.engine->x());
     int id = store_.find(x.data(), p_.ndv);
@@ -514,8 +527,7 @@ bool Solve::feed(int id) {
   }
   if (a.failed) {
     if (run_.first_step) {
-      finish(Outcome::FirstFailed);
-      message_.insert(std::string_view(outcome_text(Outcome::FirstFailed)).size(), ": " + a.reason);
+      finish_first_failed(a.reason);
       return false;
     }
     if (used_failures_ >= p_.opt.max_failures) {
@@ -526,7 +538,7 @@ bool Solve::feed(int id) {
   }
   if (run_.first_step && run_.index == 1) {
     f_first_ = a.objective;
-    if (eq_.lagrangian.mu < 0.0) eq_.lagrangian.mu = kFirstPenalty * std::max(std::fabs(f_first_), 1.0);
+    first_penalty(f_first_);
   }
   run_.first_step = false;
   int status = 0;
@@ -617,6 +629,11 @@ void Solve::end_run(RunEnd how, int status) {
     region_.rho = kFirstRho;
   }
   begin_trust_run(false);
+}
+
+void Solve::finish_first_failed(const std::string& reason) {
+  finish(Outcome::FirstFailed);
+  message_.insert(std::string_view(outcome_text(Outcome::FirstFailed)).size(), ": " + reason);
 }
 
 void Solve::finish(Outcome how) {

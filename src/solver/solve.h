@@ -53,7 +53,7 @@ enum AskResult : int { kDone = 0, kAnalyse = 1, kWait = 2 };
 
 enum Error : int { kOk = 0, kInvalid = -1, kState = -2, kBusy = -3, kBadId = -4 };
 
-enum class Phase { Setup, Single, FirstRun, TrustRun, Ended };
+enum class Phase { Setup, Single, FirstRun, TrustRun, Rounds, Ended };
 
 class Solve {
  public:
@@ -125,6 +125,16 @@ class Solve {
     int updates = 0;
   };
 
+  // The round going on when the option parallel q exceeds 1: up to q designs
+  // handed out together, each proposed under its own trust region radius.
+  struct Round {
+    std::vector<int> ids;        // its designs, in the order proposed
+    std::vector<double> radius;  // the rho each was proposed under
+    int first = 0;               // the solve's first design, when this round holds it
+    bool judged = false;         // some design came from an approximate problem
+    bool tested = false;         // so did one in the smallest region
+  };
+
   // The trust region between runs.
   struct Region {
     double rho = 0.0;         // 0 until the first trust region
@@ -149,6 +159,9 @@ class Solve {
   bool judge_trust_run(RunEnd how);
   bool improved() const;
   void finish(Outcome how);
+  void finish_first_failed(const std::string& reason);
+  // The equalities' first penalty, from the objective of the solve's first design.
+  void first_penalty(double f);
   // Marks entry id as needed by the current run; counts it once.
   void use(int id);
   void on_result(int id);
@@ -156,6 +169,22 @@ class Solve {
   bool may_analyse();
   int need(const std::vector<double>& x);  // id of x in the store, a new entry when absent
   bool better(int a, int b) const;
+  // Parallel rounds (rounds.cpp).
+  void start_rounds();
+  void advance_rounds();
+  void open_round();
+  void close_round();
+  bool judge_round();
+  int restart_most() const;
+  RunSettings settings_at(double rho) const;
+  // The design the engine proposes first in a trust region of size rho around
+  // the centre, restarted from the stored designs; empty when it proposes
+  // nothing new. fitted: it proposed from an approximate problem (new or not).
+  std::vector<double> proposal_at(double rho, bool& fitted);
+  // The initial designs of a fresh run in a trust region of size rho around c.
+  std::vector<std::vector<double>> fresh_designs(const std::vector<double>& c, double rho);
+  // Adds design x to the round unless the solve has used it; false on the budget.
+  bool add_to_round(const std::vector<double>& x, double rho);
   // As better, by the engine's objective (the Lagrangian) and the inequality
   // constraints: the order the trust region follows.
   bool better_centre(int a, int b) const;
@@ -172,6 +201,7 @@ class Solve {
   Run run_;
   Region region_;
   Equalities eq_;
+  Round round_;
   int centre_ = 0;            // the trust region's centre: best by the Lagrangian
   std::deque<int> handout_;   // entries to hand to the host, in order
   int instance_ = -1;

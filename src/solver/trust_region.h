@@ -28,6 +28,9 @@ inline constexpr int kQuietRuns = 3;
 inline constexpr double kConvergedRho = 1e-3;
 // The solve ends, tested or not, after this many quiet runs in a row.
 inline constexpr int kMostQuietRuns = kQuietRuns + 3;
+// The smallest trust region: below it the engine's variables would no longer
+// resolve a change of the host's.
+inline constexpr double kSmallestRho = 1e-13;
 // relconv and absconv of the runs in a trust region.
 inline constexpr double kRunTolerance = 1e-6;
 // A run in a trust region adds at most this many analyses per engine variable

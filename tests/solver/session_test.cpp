@@ -105,6 +105,18 @@ std::vector<Case> cases() {
     s.model.fault_permille = 50;
     out.push_back({"maximised", s});
   }
+  for (double q : {2.0, 4.0}) {  // rounds, with failures and a constraint
+    SolveSpec s = box(3, 1, 0, -1.0, 1.0);
+    s.cons[0] = {1, 0.2, 0.0};
+    s.options = {{"max_analyses", 80}, {"parallel", q}, {"max_failures", 6}};
+    s.model.fault_permille = 40;
+    out.push_back({q == 2.0 ? "rounds of 2" : "rounds of 4", s});
+  }
+  {  // rounds of 3, unconstrained, near the budget
+    SolveSpec s = box(2, 0, 0, -2.0, 2.0);
+    s.options = {{"max_analyses", 31}, {"parallel", 3}};
+    out.push_back({"rounds of 3", s});
+  }
   return out;
 }
 
@@ -120,7 +132,7 @@ TEST(SolverSession, SerialRandomOrderAndResumedHostsKeepEveryPromise) {
     }
     ASSERT_TRUE(serial.accepted) << serial.refusal;
     EXPECT_GE(serial.told.size(), std::size_t(c.spec.ndv + 1));
-    for (std::uint64_t order : {1u, 2u, 3u}) session.random_order(c.spec, order, serial);
+    for (std::uint64_t order : {0u, 1u, 2u, 3u}) session.random_order(c.spec, order, serial);
     const int n = int(serial.told.size());
     for (int given : {1, n / 2, n - 1})
       if (given >= 1 && given < n) session.resumed(c.spec, given, serial);

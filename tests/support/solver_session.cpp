@@ -357,6 +357,18 @@ void Session::same_end(const SolveRecord& a, const SolveRecord& b, const char* h
   }
 }
 
+// The round size a solve of s runs with: the option parallel as last set
+// validly, 1 when continuation 0 leaves one engine run.
+int round_size(const SolveSpec& s) {
+  int q = 1;
+  bool continuation = true;
+  for (const auto& [name, v] : s.options) {
+    if (name == "parallel" && v >= 1 && v <= 1024 && v == std::floor(v)) q = int(v);
+    if (name == "continuation" && (v == 0.0 || v == 1.0)) continuation = v == 1.0;
+  }
+  return continuation ? q : 1;
+}
+
 SolveRecord Session::random_order(const SolveSpec& s, std::uint64_t order, const SolveRecord& serial) {
   SolveRecord r;
   Handle h;
@@ -380,6 +392,8 @@ SolveRecord Session::random_order(const SolveSpec& s, std::uint64_t order, const
       if (id <= last_id) fail("id " + num(id) + " handed out after " + num(last_id));
       last_id = id;
       out.push_back({id, std::move(x), {}, false});
+      if (round_size(s) > 1 && int(out.size()) > round_size(s))
+        fail(num(double(out.size())) + " analyses outstanding in rounds of " + num(round_size(s)));
       continue;
     }
     if (rc == SAOPT_SOLVER_WAIT && out.empty()) {
@@ -387,8 +401,9 @@ SolveRecord Session::random_order(const SolveSpec& s, std::uint64_t order, const
       break;
     }
     if (rc == SAOPT_SOLVER_DONE && out.empty()) break;
-    // Tell one outstanding analysis (after DONE too: kept, not used).
-    const std::size_t k = std::size_t(splitmix(order) % out.size());
+    // Tell one outstanding analysis (after DONE too: kept, not used); order 0
+    // tells the last one handed out.
+    const std::size_t k = order == 0 ? out.size() - 1 : std::size_t(splitmix(order) % out.size());
     Told t = std::move(out[k]);
     out.erase(out.begin() + std::ptrdiff_t(k));
     analyse_and_tell(h.h, s, r, std::move(t));
@@ -421,6 +436,10 @@ SolveRecord Session::random_order(const SolveSpec& s, std::uint64_t order, const
   // Each engine run may hand out its ndv predicted initial designs ahead; a
   // run that then deviates from them (a failure) or ends leaves them unused.
   const int extra = int(mine.size()) - int(theirs.size());
+  // A round holds only designs that depend on earlier rounds: none is extra.
+  if (round_size(s) > 1 && extra != 0)
+    fail("a random-order host analysed " + num(extra) + " designs the serial one did not, in rounds of " +
+         num(round_size(s)));
   if (extra > s.ndv * std::max(r.runs, 1))
     fail("a random-order host analysed " + num(extra) + " designs the serial one did not, in " + num(r.runs) +
          " engine runs");

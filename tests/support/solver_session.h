@@ -66,8 +66,10 @@ class Session {
 
   // One design at a time.
   SolveRecord serial(const SolveSpec& s);
-  // Asks until WAIT, then tells one outstanding analysis picked by `order`,
-  // and so on; then compares with the serial record.
+  // Asks until WAIT, then tells one outstanding analysis picked by `order`
+  // (0: the last one handed out), and so on; then compares with the serial
+  // record. With the option parallel q > 1 the designs must be the serial
+  // host's, never more than q outstanding.
   SolveRecord random_order(const SolveSpec& s, std::uint64_t order, const SolveRecord& serial);
   // Gives back the first `given` analyses of `whole` and goes on serially;
   // compares with it.
