@@ -41,6 +41,7 @@ once, analysis-seconds over wall-seconds, through `saopt-run --jobs q` and
 """
 
 import argparse
+import ctypes
 import json
 import math
 import multiprocessing
@@ -75,6 +76,7 @@ CONCURRENCY_GOAL = (8, 5.0)                     # at q = 8, concurrency at least
 ANALYSIS_SECONDS = 0.2
 CONCURRENCY_BUDGET = 80
 CONCURRENCY_SIZES = (2, 4, 8)
+GOAL_HOSTS = ("saopt-run --jobs", "minimize(workers)")  # the third row shows what rounds allow
 
 
 # ---------------------------------------------------------------- SLSQP hosts
@@ -386,11 +388,54 @@ def concurrency_python(library, q, budget):
     return res.nfev, res.nfev * ANALYSIS_SECONDS, wall
 
 
+def concurrency_solver(library, q, budget):
+    """The solver's C interface with option parallel = q and a pool of q
+    threads, without a host of its own in between: what the rounds allow.
+    (analyses, analyses x the sleep, wall seconds)."""
+    from concurrent.futures import ThreadPoolExecutor
+    lib = sb.library(library)
+    n, m = len(RS_START), len(RS_BOUNDS)
+    h = lib.saopt_solver_new(n, m, 0)
+    told = 0
+    began = time.perf_counter()
+    try:
+        sb.check(lib, h, lib.saopt_solver_set_variables(h, sb.doubles(RS_START),
+                                                        sb.doubles([RS_LOWER] * n),
+                                                        sb.doubles([RS_UPPER] * n)), "variables")
+        for i, b in enumerate(RS_BOUNDS):
+            sb.check(lib, h, lib.saopt_solver_set_constraint(h, i, sb.UPPER, b, 0.0), "constraint")
+        for name, value in (("max_analyses", budget), ("capture", 1), ("parallel", q)):
+            sb.check(lib, h, lib.saopt_solver_set_option(h, name.encode(), float(value)), name)
+        with ThreadPoolExecutor(q) as pool:
+            while True:
+                batch = []
+                while len(batch) < q:
+                    x, ident = (ctypes.c_double * n)(), ctypes.c_int()
+                    rc = lib.saopt_solver_ask(h, x, ctypes.byref(ident))
+                    sb.check(lib, h, rc, "ask")
+                    if rc != sb.ANALYSE:
+                        break
+                    batch.append((ident.value, list(x)))
+                if not batch:
+                    break
+                for (i, _), (f, cons) in zip(batch, pool.map(slow_rosen_suzuki,
+                                                             [x for _, x in batch])):
+                    resp = (ctypes.c_double * (m + 1))(*(cons + [f]))
+                    sb.check(lib, h, lib.saopt_solver_tell(h, i, resp), "tell")
+                    told += 1
+    finally:
+        lib.saopt_solver_free(h)
+    wall = time.perf_counter() - began
+    return told, told * ANALYSIS_SECONDS, wall
+
+
 def measure_concurrency(args):
     rows = []
     for host, measure in (("saopt-run --jobs", lambda q: concurrency_saopt_run(
             os.path.abspath(args.saopt_run), q, args.concurrency_budget)),
                           ("minimize(workers)", lambda q: concurrency_python(
+                              os.path.abspath(args.library), q, args.concurrency_budget)),
+                          ("solver, q threads", lambda q: concurrency_solver(
                               os.path.abspath(args.library), q, args.concurrency_budget))):
         for q in CONCURRENCY_SIZES:
             analyses, seconds, wall = measure(q)
@@ -407,12 +452,13 @@ def measure_concurrency(args):
               f"{r['nominal_concurrency']:>8.2f}")
     print(f"Rosen-Suzuki, analyses of {ANALYSIS_SECONDS} s (a sleep), budget "
           f"{args.concurrency_budget}; concurrency: analysis-seconds (saopt-run: the journal's "
-          f"seconds of each analysis; minimize: analyses x {ANALYSIS_SECONDS} s) / wall-seconds; "
+          f"seconds of each analysis; the others: analyses x {ANALYSIS_SECONDS} s) / wall-seconds; "
           f"nominal: analyses x {ANALYSIS_SECONDS} s / wall-seconds")
     q, limit = CONCURRENCY_GOAL
     checks = [(r["nominal_concurrency"] >= limit,
                f"q={q}: concurrency >= {limit:g} through {r['host']}: "
-               f"{r['nominal_concurrency']:.2f} (nominal)") for r in rows if r["q"] == q]
+               f"{r['nominal_concurrency']:.2f} (nominal)") for r in rows
+              if r["q"] == q and r["host"] in GOAL_HOSTS]
     return rows, checks
 
 
