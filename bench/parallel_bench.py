@@ -294,6 +294,14 @@ def print_runs(records, sizes):
     print()
 
 
+def round_mismatches(records):
+    """saopt runs whose host counted other rounds than the solver's own
+    count (SAOPT_SOLVER_INFO_ROUNDS)."""
+    return [f"saopt at q={r['parallel']} took {r['rounds']} rounds of its host but counted "
+            f"{r['solver_rounds']}: {r['problem']} {r['start']}" for r in records
+            if r["solver"] == SAOPT and "solver_rounds" in r and r["rounds"] != r["solver_rounds"]]
+
+
 def slsqp_mismatches(records):
     """Runs of SLSQP batched whose designs are not plain SLSQP's: the host
     would be changing the method, not counting it."""
@@ -512,7 +520,7 @@ def main():
     print_summary(summary)
     print(f"{len(records)} runs in {wall:.1f} s")
     faults = (sb.cache_faults([r for r in records if r["solver"] == SAOPT])
-              + slsqp_mismatches(records))
+              + round_mismatches(records) + slsqp_mismatches(records))
     for line in faults:
         print(line)
     checks = goals(summary)
