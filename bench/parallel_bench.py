@@ -92,6 +92,8 @@ def run_slsqp(problem, x0, analyses, options):
     rounds (see the module's docstring); without, every analysis is a round,
     as for any serial host."""
     from scipy.optimize import minimize
+    # SLSQP's own differencing (scipy keeps it private), so that the designs
+    # are those SLSQP asks for itself.
     from scipy.optimize._numdiff import approx_derivative
     q, batched = options["parallel"], options["batched"]
     bounds = (np.array(problem.lower), np.array(problem.upper))
@@ -404,6 +406,8 @@ def concurrency_solver(library, q, budget):
     lib = sb.library(library)
     n, m = len(RS_START), len(RS_BOUNDS)
     h = lib.saopt_solver_new(n, m, 0)
+    if not h:
+        raise RuntimeError("saopt_solver_new refused Rosen-Suzuki")
     told = 0
     began = time.perf_counter()
     try:
