@@ -147,7 +147,7 @@
 /* Integer facts (saopt_solver_info). */
 #define SAOPT_SOLVER_INFO_ANALYSES 1      /* analyses told (distinct designs) */
 #define SAOPT_SOLVER_INFO_FAILURES 2      /* of them failed */
-#define SAOPT_SOLVER_INFO_RUNS 3          /* engine runs: 1 + continuations */
+#define SAOPT_SOLVER_INFO_RUNS 3          /* engine runs: 1 + continuations (rounds: one each) */
 #define SAOPT_SOLVER_INFO_ENGINE_STATUS 4 /* final istat of the last engine run (saopt.h) */
 #define SAOPT_SOLVER_INFO_STEPS 5         /* designs the engine proposed from approximate problems */
 #define SAOPT_SOLVER_INFO_BEST 6          /* id of the best design, 0 before any */
@@ -228,7 +228,8 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_sense(saopt_solver *h, i
  *   parallel      q, the designs of a round (1 to 1024): how many analyses
  *                 the host can run at once. 1 is the sequential solve
  *                 described under Trust region; q > 1 solves in rounds
- *                 (with continuation 1)                                     1
+ *                 (with continuation 1 and no equality constraint: with
+ *                 one the solve is sequential, as measured best)            1
  *
  * Trust region (option continuation 1): after the first engine run, every
  * run sees the variables mapped onto a box around the best design c,
@@ -250,8 +251,8 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_sense(saopt_solver *h, i
  * final half-width 0.9 rho.
  *
  * Rounds (option parallel q > 1): the first round holds x0 and up to q - 1
- * initial designs of a fresh engine run in the trust region of rho = 1 around
- * it (about the first run's move limits). Every later round restarts the engine from
+ * initial designs of a fresh engine run in the trust region of rho = 2 around
+ * it. Every later round restarts the engine from
  * the stored designs in q trust regions around the best design c, of sizes
  * rho, 2 rho, 4 rho ... 2^(q-1) rho, and takes the first design each proposes
  * (engine steps only, no analyses): q approximate optima of regions of
@@ -263,7 +264,9 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_sense(saopt_solver *h, i
  * proposal, rho is divided by 4 (at most 0.1), and the solve ends as under
  * Trust region after three such rounds with rho at most 1e-3 (CONVERGED,
  * INFEASIBLE) or six (NO_PROGRESS when the last did not test its region).
- * The equalities' outer loop is the same. Each round is one engine run for
+ * The designs of a round are analysed together, so its failures can take
+ * the count up to q - 1 beyond max_failures. The equalities' outer loop is
+ * the same. Each round is one engine run for
  * SAOPT_SOLVER_INFO_RUNS and saopt_solver_verdict (its designs share round
  * 1 of that run).
  *
@@ -377,7 +380,9 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_analysis(const saopt_solver 
  *   run        out  int*                 the engine run that first needed the design:
  *                                        1 the first run, k + 1 continuation k (the
  *                                        reports' " saopt solver: continuation k"
- *                                        line); 0 when the solve never needed it
+ *                                        line; with option parallel q > 1 round k,
+ *                                        the " saopt solver: round k" line); 0 when
+ *                                        the solve never needed it
  *   round      out  int*                 the round of that run in which it was
  *                                        needed, from 1. With option parallel 1
  *                                        each design is a round of its own, so a

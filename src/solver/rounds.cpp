@@ -22,9 +22,12 @@ namespace {
 // the benchmark: a region of rho/2 beside them drifted rho downwards (q = 2
 // solved 26 of 60, against 54), and sizes spaced closer than doubling solved
 // 45 to 51 at q = 8, against 52.
-// The first round's region around x0: the first run's move limits span about
-// a fifth of |x|, as an engine box of size 1 does.
-constexpr double kFirstRoundRho = 1.0;
+// The first round's region around x0, twice the size whose move limits match
+// the first run's (a fifth of |x|). Measured on the benchmark at four scales
+// and shifts, solved runs at q = 2, 4, 8 summed over them: 1 gave 211, 220,
+// 211 (10 false successes in all), 2 gave 216, 216, 221 (9), 3 gave 211,
+// 218, 222 (16).
+constexpr double kFirstRoundRho = 2.0;
 
 std::vector<double> round_radii(double rho, int q) {
   std::vector<double> r;

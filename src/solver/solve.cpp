@@ -197,7 +197,14 @@ int Solve::start() {
     advance();
     return kOk;
   }
-  if (p_.opt.parallel > 1 && p_.opt.continuation) {
+  // The equalities' outer loop needs each trust region confirmed by runs of
+  // many designs: measured on HS28, rounds of 2 claimed convergence 0.07 above
+  // the optimum and rounds of 8 used up the budget, where the sequential solve
+  // converges. Their solves stay sequential.
+  if (p_.opt.parallel > 1 && p_.opt.continuation && equality_count(p_) > 0)
+    sink_.line(" saopt solver: with equality constraints the solve is sequential: option parallel "
+               "does not apply");
+  else if (p_.opt.parallel > 1 && p_.opt.continuation) {
     start_rounds();
     advance();
     return kOk;

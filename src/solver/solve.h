@@ -84,7 +84,7 @@ class Solve {
   int steps() const { return steps_; }
   int cache_hits() const { return cache_hits_; }
   // Rounds: sets of designs handed out together (one design each when q is 1).
-  int rounds() const { return p_.opt.parallel > 1 ? rounds_ : used_; }
+  int rounds() const { return rounds_ > 0 ? rounds_ : used_; }
   int analyses() const;
   int failures() const;
   // Half-width of the last trust region, in units of each variable's

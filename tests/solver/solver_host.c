@@ -294,6 +294,88 @@ static void case_parallel(void) {
   saopt_solver_free(s);
 }
 
+/* A host with q workers: asks until the solver waits, then tells the round's
+ * results in reverse (order 0) or in a pseudo-random order. Records each
+ * design by its id and returns the host's rounds. */
+static int drive_rounds(saopt_solver *s, const Problem *p, Record *rec, int q, unsigned order) {
+  double x[MAX_NDV], resp[MAX_NCON + 1];
+  int ids[64], n, r, k, rounds = 0;
+  rec->count = 0;
+  for (;;) {
+    n = 0;
+    while (n < 64 && (r = saopt_solver_ask(s, x, &ids[n])) == SAOPT_SOLVER_ANALYSE) {
+      CHECK(ids[n] == rec->count + 1);
+      memcpy(rec->x[rec->count++], x, sizeof(double) * p->ndv);
+      ++n;
+    }
+    CHECK(r == SAOPT_SOLVER_WAIT || r == SAOPT_SOLVER_DONE);
+    CHECK(n <= q);
+    if (n == 0) break;
+    ++rounds;
+    while (n > 0) {
+      k = order == 0 ? n - 1 : (int)((order = order * 1103515245u + 12345u) >> 16) % n;
+      rec->failed[ids[k] - 1] = !p->analyse(rec->x[ids[k] - 1], resp);
+      if (rec->failed[ids[k] - 1])
+        CHECK(saopt_solver_tell_failure(s, ids[k]) == SAOPT_SOLVER_OK);
+      else
+        CHECK(saopt_solver_tell(s, ids[k], resp) == SAOPT_SOLVER_OK);
+      ids[k] = ids[--n];
+    }
+  }
+  return rounds;
+}
+
+/* Rounds of q designs (option parallel): the optimum of a constrained, an
+ * unbounded and a fixed-variable problem in fewer rounds than analyses; an
+ * infeasible problem called infeasible; and the same designs, ids and best
+ * design whatever the order of telling. With an equality the solve is the
+ * sequential one, one design a round. */
+static void case_rounds(void) {
+  struct {
+    const Problem *p;
+    double tol; /* on f, relative to max(1, |f*|) */
+    int outcome;
+  } rows[5];
+  int i, q;
+  rows[0].p = rosen_suzuki(), rows[0].tol = 1e-3, rows[0].outcome = SAOPT_SOLVER_CONVERGED;
+  rows[1].p = hs28(), rows[1].tol = 1e-4, rows[1].outcome = SAOPT_SOLVER_CONVERGED;
+  rows[2].p = unbounded(), rows[2].tol = 1e-6, rows[2].outcome = SAOPT_SOLVER_CONVERGED;
+  rows[3].p = fixed_variable(), rows[3].tol = 1e-3, rows[3].outcome = SAOPT_SOLVER_CONVERGED;
+  rows[4].p = infeasible(), rows[4].tol = -1.0, rows[4].outcome = SAOPT_SOLVER_INFEASIBLE;
+  for (q = 2; q <= 8; q *= 2)
+    for (i = 0; i < 5; ++i) {
+      static Record reverse, random;
+      const Problem *p = rows[i].p;
+      const Option opts[] = {{"parallel", q}, {"capture", 1}};
+      saopt_solver *s = setup(p, opts, 2), *t = setup(p, opts, 2);
+      double bs[MAX_NDV], bt[MAX_NDV];
+      const int sequential = p == hs28(), most = sequential ? 64 : q;
+      const int rounds = drive_rounds(s, p, &reverse, most, 0);
+      const int rounds_random = drive_rounds(t, p, &random, most, 7u + (unsigned)i);
+      const double f = best_objective(s);
+      int k;
+      printf("%s, q = %d: f = %.10g (published %.10g) after %d analyses in %d rounds: %s\n", p->name,
+             q, f, p->fopt, reverse.count, rounds, saopt_solver_message(s));
+      CHECK(saopt_solver_outcome(s) == rows[i].outcome);
+      CHECK(saopt_solver_success(s) == (rows[i].outcome == SAOPT_SOLVER_CONVERGED));
+      if (rows[i].tol > 0.0) CHECK(fabs(f - p->fopt) <= rows[i].tol * fmax(1.0, fabs(p->fopt)));
+      /* Sequential: a round per design, more than the host's batches. */
+      if (sequential)
+        CHECK(saopt_solver_info(s, SAOPT_SOLVER_INFO_ROUNDS) > rounds);
+      else
+        CHECK(saopt_solver_info(s, SAOPT_SOLVER_INFO_ROUNDS) == rounds);
+      CHECK(rounds < reverse.count);
+      CHECK(rounds == rounds_random && reverse.count == random.count);
+      for (k = 0; k < reverse.count && k < random.count; ++k)
+        CHECK(memcmp(reverse.x[k], random.x[k], sizeof(double) * p->ndv) == 0);
+      CHECK(saopt_solver_best(s, bs, NULL) == saopt_solver_best(t, bt, NULL));
+      CHECK(memcmp(bs, bt, sizeof(double) * p->ndv) == 0);
+      CHECK(strcmp(saopt_solver_message(s), saopt_solver_message(t)) == 0);
+      saopt_solver_free(s);
+      saopt_solver_free(t);
+    }
+}
+
 /* A solve given back its first analyses continues exactly as the whole one. */
 static void case_resume(void) {
   static Record whole, rest;
@@ -816,7 +898,7 @@ int main(int argc, char **argv) {
                {"memory", case_memory},       {"verdicts", case_verdicts},
                {"transcript", case_transcript},
                {"trust_region", case_trust_region}, {"start_outside", case_start_outside},
-               {"equality", case_equality}};
+               {"equality", case_equality},   {"rounds", case_rounds}};
   size_t i;
   if (argc != 2) {
     printf("usage: solver_host <case>\n");

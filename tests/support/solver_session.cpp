@@ -169,6 +169,18 @@ void Session::check_design(const SolveSpec& s, const SolveRecord& r, const doubl
     if (same_bits(t.x, x)) fail("design " + num(id) + " repeats analysis " + num(t.id) + " bit for bit");
 }
 
+// The round size a solve of s runs with: the option parallel as last set
+// validly, 1 when continuation 0 leaves one engine run.
+int round_size(const SolveSpec& s) {
+  int q = 1;
+  bool continuation = true;
+  for (const auto& [name, v] : s.options) {
+    if (name == "parallel" && v >= 1 && v <= 1024 && v == std::floor(v)) q = int(v);
+    if (name == "continuation" && (v == 0.0 || v == 1.0)) continuation = v == 1.0;
+  }
+  return continuation ? q : 1;
+}
+
 void Session::finish(Handle& h, const SolveSpec& s, SolveRecord& r, bool all_count) {
   r.outcome = saopt_solver_outcome(h.h);
   r.success = saopt_solver_success(h.h);
@@ -216,9 +228,10 @@ void Session::finish(Handle& h, const SolveSpec& s, SolveRecord& r, bool all_cou
   if (!all_count) return;  // the budget and the best design are compared with the serial host's
   if (r.analyses > r.max_analyses)
     fail(num(r.analyses) + " analyses beyond the budget of " + num(r.max_analyses));
-  // The restart designs of a continuation are analysed together and checked
-  // once all are in: they may take the failures up to ndv beyond the limit.
-  if (r.failures > r.max_failures + (r.runs > 1 ? s.ndv : 0))
+  // The restart designs of a continuation, and a round's designs, are
+  // analysed together and checked once all are in: they may take the
+  // failures up to ndv (q - 1) beyond the limit.
+  if (r.failures > r.max_failures + std::max(r.runs > 1 ? s.ndv : 0, round_size(s) - 1))
     fail(num(r.failures) + " failed analyses beyond max_failures = " + num(r.max_failures));
   if (r.best != 0) {
     double f = 0.0, v = 0.0;
@@ -355,18 +368,6 @@ void Session::same_end(const SolveRecord& a, const SolveRecord& b, const char* h
     fail(h + ": the reports differ from the serial ones at \"" + ra.substr(line, 100) +
          "\", serial \"" + rb.substr(line, 100) + "\"");
   }
-}
-
-// The round size a solve of s runs with: the option parallel as last set
-// validly, 1 when continuation 0 leaves one engine run.
-int round_size(const SolveSpec& s) {
-  int q = 1;
-  bool continuation = true;
-  for (const auto& [name, v] : s.options) {
-    if (name == "parallel" && v >= 1 && v <= 1024 && v == std::floor(v)) q = int(v);
-    if (name == "continuation" && (v == 0.0 || v == 1.0)) continuation = v == 1.0;
-  }
-  return continuation ? q : 1;
 }
 
 SolveRecord Session::random_order(const SolveSpec& s, std::uint64_t order, const SolveRecord& serial) {
