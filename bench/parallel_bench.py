@@ -35,7 +35,9 @@ issue 23 follow, one line each, passed or failed.
 
 --concurrency measures how many analyses of a fixed duration (a sleep) run at
 once, analysis-seconds over wall-seconds, through `saopt-run --jobs q` and
-`saopt.minimize(workers=q)` on Rosen-Suzuki (HS43) with a capped budget.
+`saopt.minimize(workers=q)` on Rosen-Suzuki (HS43, the tests' table's row)
+with a capped budget, and through the solver's C interface with option
+parallel = q and q threads, what the rounds allow without a host between.
 
     /usr/bin/python3 bench/parallel_bench.py --library build/native/src/solver/libsaopt_solver.so
 """
@@ -72,7 +74,7 @@ ANALYSES_PER_SERIAL = 2.0                       # total analyses against the ser
 SOLVED_GOAL_SIZES = (4, 8)                      # solved not below serial, false not above
 CONCURRENCY_GOAL = (8, 5.0)                     # at q = 8, concurrency at least 5
 
-# The concurrency measurement: Rosen-Suzuki analyses that take a fixed time.
+# The concurrency measurement: analyses of a problem of the table that take a fixed time.
 ANALYSIS_SECONDS = 0.2
 CONCURRENCY_BUDGET = 80
 CONCURRENCY_SIZES = (2, 4, 8)
@@ -317,45 +319,48 @@ def slsqp_mismatches(records):
 # ---------------------------------------------------------------- concurrency
 
 
-RS_START, RS_LOWER, RS_UPPER = [1.0, 1.0, 1.0, 0.0], -3.0, 3.0
-RS_BOUNDS = (8.0, 10.0, 5.0)
+CONCURRENCY_PROBLEM = "rosen_suzuki"
 
 
-def rosen_suzuki(x):
-    x1, x2, x3, x4 = x
-    return (x1**2 + x2**2 + 2 * x3**2 + x4**2 - 5 * x1 - 5 * x2 - 21 * x3 + 7 * x4,
-            [x1**2 + x2**2 + x3**2 + x4**2 + x1 - x2 + x3 - x4,
-             x1**2 + 2 * x2**2 + x3**2 + 2 * x4**2 - x1 - x4,
-             2 * x1**2 + x2**2 + x3**2 + 2 * x1 - x2 - x4])
+def concurrency_problem():
+    return next(p for p in problem_table.PROBLEMS if p.name == CONCURRENCY_PROBLEM)
 
 
-def slow_rosen_suzuki(x):
+def slow_analysis(x):
     """An analysis of fixed duration (module level: the workers unpickle it)."""
     time.sleep(ANALYSIS_SECONDS)
-    return rosen_suzuki([float(v) for v in x])
+    f, cons = concurrency_problem().analyse([float(v) for v in x])
+    return f, list(cons)
 
 
+# saopt-run's analysis program: the row of the tests' table, after a sleep.
 ANALYSIS_SCRIPT = f'''\
 import json, sys, time
+sys.path.insert(0, {os.path.join(ROOT, "tests", "support")!r})
+import test_problems
 time.sleep({ANALYSIS_SECONDS!r})
 x = json.load(open(sys.argv[1]))["variables"]
-x1, x2, x3, x4 = (x[k] for k in ("x1", "x2", "x3", "x4"))
-json.dump({{"f": x1**2 + x2**2 + 2 * x3**2 + x4**2 - 5 * x1 - 5 * x2 - 21 * x3 + 7 * x4,
-           "g1": x1**2 + x2**2 + x3**2 + x4**2 + x1 - x2 + x3 - x4,
-           "g2": x1**2 + 2 * x2**2 + x3**2 + 2 * x4**2 - x1 - x4,
-           "g3": 2 * x1**2 + x2**2 + x3**2 + 2 * x1 - x2 - x4}}, open(sys.argv[2], "w"))
+row = test_problems.problem({CONCURRENCY_PROBLEM!r})
+f, cons = row.objective_and_constraints([x[f"x{{i + 1}}"] for i in range(row.ndv)])
+results = {{"f": f}}
+results.update((f"g{{i + 1}}", c) for i, c in enumerate(cons))
+json.dump(results, open(sys.argv[2], "w"))
 '''
 
 
 def problem_file(budget):
-    variables = "".join(f'[[variable]]\nname = "x{i + 1}"\ninitial = {v!r}\nlower = {RS_LOWER!r}\n'
-                        f'upper = {RS_UPPER!r}\n\n' for i, v in enumerate(RS_START))
+    p = concurrency_problem()
+    variables = "".join(f'[[variable]]\nname = "x{i + 1}"\ninitial = {v!r}\nlower = {lo!r}\n'
+                        f'upper = {hi!r}\n\n' for i, (v, lo, hi) in
+                        enumerate(zip(p.x0, p.lower, p.upper)))
     responses = '[[response]]\nname = "f"\nkind = "objective"\n\n' + "".join(
-        f'[[response]]\nname = "g{i + 1}"\nkind = "upper"\nbound = {b!r}\n\n'
-        for i, b in enumerate(RS_BOUNDS))
+        f'[[response]]\nname = "g{i + 1}"\nkind = "{"upper" if kind == "le" else "lower"}"\n'
+        f'bound = {b!r}\n\n' for i, (kind, b) in enumerate(p.cons))
+    library = problem_table.test_problems.library_path()
     return (f"[run]\nmaxdes = 60\nmax_analyses = {budget}\n\n{variables}{responses}"
             f'[analysis]\ncommand = ["{sys.executable}", "{{dir}}/analysis.py", "{{params}}", '
-            f'"{{results}}"]\nparameters_format = "json"\nresults_format = "json"\n')
+            f'"{{results}}"]\nparameters_format = "json"\nresults_format = "json"\n'
+            f'environment = {{ SAOPT_TEST_PROBLEMS_LIBRARY = "{os.path.abspath(library)}" }}\n')
 
 
 def concurrency_saopt_run(program, q, budget):
@@ -378,6 +383,8 @@ def concurrency_saopt_run(program, q, budget):
             for line in journal:
                 record = json.loads(line)
                 if record.get("type") == "result" and not record.get("restart"):
+                    if not record["ok"]:  # this analysis never fails: the set-up is wrong
+                        raise RuntimeError(f"saopt-run's analysis failed: {record['reason']}")
                     seconds.append(record["seconds"])
         return len(seconds), sum(seconds), wall
     finally:
@@ -391,8 +398,11 @@ def concurrency_python(library, q, budget):
     import saopt
     from scipy.optimize import NonlinearConstraint
     began = time.perf_counter()
-    res = saopt.minimize(slow_rosen_suzuki, RS_START, bounds=[(RS_LOWER, RS_UPPER)] * 4,
-                         constraints=NonlinearConstraint(None, -math.inf, list(RS_BOUNDS)),
+    p = concurrency_problem()
+    lb = [b if kind == "ge" else -math.inf for kind, b in p.cons]
+    ub = [b if kind == "le" else math.inf for kind, b in p.cons]
+    res = saopt.minimize(slow_analysis, p.x0, bounds=list(zip(p.lower, p.upper)),
+                         constraints=NonlinearConstraint(None, lb, ub),
                          options={"max_analyses": budget}, workers=q)
     wall = time.perf_counter() - began
     return res.nfev, res.nfev * ANALYSIS_SECONDS, wall
@@ -404,18 +414,19 @@ def concurrency_solver(library, q, budget):
     (analyses, analyses x the sleep, wall seconds)."""
     from concurrent.futures import ThreadPoolExecutor
     lib = sb.library(library)
-    n, m = len(RS_START), len(RS_BOUNDS)
+    p = concurrency_problem()
+    n, m = p.n, len(p.cons)
     h = lib.saopt_solver_new(n, m, 0)
     if not h:
         raise RuntimeError("saopt_solver_new refused Rosen-Suzuki")
     told = 0
     began = time.perf_counter()
     try:
-        sb.check(lib, h, lib.saopt_solver_set_variables(h, sb.doubles(RS_START),
-                                                        sb.doubles([RS_LOWER] * n),
-                                                        sb.doubles([RS_UPPER] * n)), "variables")
-        for i, b in enumerate(RS_BOUNDS):
-            sb.check(lib, h, lib.saopt_solver_set_constraint(h, i, sb.UPPER, b, 0.0), "constraint")
+        sb.check(lib, h, lib.saopt_solver_set_variables(h, sb.doubles(p.x0), sb.doubles(p.lower),
+                                                        sb.doubles(p.upper)), "variables")
+        for i, (kind, b) in enumerate(p.cons):
+            sb.check(lib, h, lib.saopt_solver_set_constraint(
+                h, i, sb.UPPER if kind == "le" else sb.LOWER, b, 0.0), "constraint")
         for name, value in (("max_analyses", budget), ("capture", 1), ("parallel", q)):
             sb.check(lib, h, lib.saopt_solver_set_option(h, name.encode(), float(value)), name)
         with ThreadPoolExecutor(q) as pool:
@@ -430,7 +441,7 @@ def concurrency_solver(library, q, budget):
                     batch.append((ident.value, list(x)))
                 if not batch:
                     break
-                for (i, _), (f, cons) in zip(batch, pool.map(slow_rosen_suzuki,
+                for (i, _), (f, cons) in zip(batch, pool.map(slow_analysis,
                                                              [x for _, x in batch])):
                     resp = (ctypes.c_double * (m + 1))(*(cons + [f]))
                     sb.check(lib, h, lib.saopt_solver_tell(h, i, resp), "tell")
@@ -462,7 +473,7 @@ def measure_concurrency(args):
         print(f"{r['host']:18} {r['q']:>2} {r['analyses']:>8} {r['analysis_seconds']:>10.1f} "
               f"{r['wall_seconds']:>7.1f} {r['concurrency']:>11.2f} "
               f"{r['nominal_concurrency']:>8.2f}")
-    print(f"Rosen-Suzuki, analyses of {ANALYSIS_SECONDS} s (a sleep), budget "
+    print(f"{CONCURRENCY_PROBLEM}, analyses of {ANALYSIS_SECONDS} s (a sleep), budget "
           f"{args.concurrency_budget}; concurrency: analysis-seconds (saopt-run: the journal's "
           f"seconds of each analysis; the others: analyses x {ANALYSIS_SECONDS} s) / wall-seconds; "
           f"nominal: analyses x {ANALYSIS_SECONDS} s / wall-seconds")
