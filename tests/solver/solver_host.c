@@ -865,13 +865,16 @@ static void put_bits(double v) {
 }
 
 static void case_transcript(void) {
-  const Problem *ps[2];
+  const Problem *ps[3];
   int i, k, j;
+  /* Rosen-Suzuki twice: sequential, and in rounds of 4. */
+  const Option rounds[] = {{"parallel", 4}, {"capture", 1}};
   ps[0] = three_bar_truss();
   ps[1] = rosen_suzuki();
-  for (i = 0; i < 2; ++i) {
+  ps[2] = rosen_suzuki();
+  for (i = 0; i < 3; ++i) {
     static Record rec;
-    saopt_solver *s = setup(ps[i], NULL, 0);
+    saopt_solver *s = setup(ps[i], i == 2 ? rounds : NULL, i == 2 ? 2 : 0);
     drive(s, ps[i], &rec, NULL);
     printf("%s: %d analyses, outcome %d, success %d, best %d\n", ps[i]->name, rec.count,
            saopt_solver_outcome(s), saopt_solver_success(s), saopt_solver_best(s, NULL, NULL));
