@@ -261,7 +261,7 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_sense(saopt_solver *h, i
  * round has room. When the round improves the best design, rho becomes the
  * size of the region its new best design came from (doubled on that
  * region's edge); otherwise, once the smallest region was tested by a
- * proposal, rho is divided by 4 (at most 0.1), and the solve ends as under
+ * proposal, rho is divided by 4 (at most 0.7), and the solve ends as under
  * Trust region after three such rounds with rho at most 1e-3 (CONVERGED,
  * INFEASIBLE) or six (NO_PROGRESS when the last did not test its region).
  * The designs of a round are analysed together, so its failures can take

@@ -29,6 +29,20 @@ namespace {
 // 218, 222 (16).
 constexpr double kFirstRoundRho = 2.0;
 
+// A quiet round leaves rho at most this: regions grown while travelling
+// start their quiet streak near the first round's, not at the size reached.
+// Measured at four scales and shifts, solved runs (false successes) summed
+// over them at q = 2, 4, 8: at most 0.1 (as a sequential run) 209 (7), 214
+// (3), 220 (1); 0.7 219 (9), 222 (3), 222 (0); 1 213 (12), 224 (3), 216 (1).
+constexpr double kLargestQuietRho = 0.7;
+// A proposal restarts the engine from at most this many designs per variable
+// and one, where a run may take a full quadratic's worth: the engine's fit
+// costs the cube of them and a round fits q times. Measured at 20 variables
+// and q = 8: a full quadratic's worth took 500 ms of engine time a round,
+// 3(n + 1) 7 ms with 118 rounds to convergence instead of 109; on the
+// benchmark (n <= 10) the solved runs per scale moved by two at most.
+constexpr int kRoundRestarts = 3;
+
 std::vector<double> round_radii(double rho, int q) {
   std::vector<double> r;
   for (int k = 0; k < q; ++k) r.push_back(std::ldexp(rho, k));
@@ -168,7 +182,7 @@ bool Solve::judge_round() {
     // A quiet round shrinks the regions once its smallest one was tested (or
     // nothing is left to analyse); a round that carried fresh designs into
     // its smallest region leaves the judgement to the next one.
-    region_.rho = std::clamp(region_.rho / kShrink, kSmallestRho, kFirstRho);
+    region_.rho = std::clamp(region_.rho / kShrink, kSmallestRho, kLargestQuietRho);
     ++region_.quiet;
     const bool shrunk = region_.quiet >= kQuietRuns && region_.rho <= kConvergedRho;
     if ((shrunk && round_.tested) || region_.quiet >= kMostQuietRuns) {
@@ -187,7 +201,8 @@ std::vector<double> Solve::proposal_at(double rho, bool& fitted) {
   run_.map = VariableMap::trust_region(p_, store_.at(centre_).x, rho);
   const RunSettings s = settings_at(rho);
   run_.tighten = s.tighten;
-  const std::vector<int> ids = restart_designs(store_, run_.map, centre_, restart_most(), false);
+  const int most = std::min(restart_most(), kRoundRestarts * (run_.map.size() + 1));
+  const std::vector<int> ids = restart_designs(store_, run_.map, centre_, most, false);
   if (ids.empty()) return {};
   std::vector<double> probe(static_cast<std::size_t>(engine_nresp(p_)));
   for (int id : ids)

@@ -170,7 +170,8 @@ void Session::check_design(const SolveSpec& s, const SolveRecord& r, const doubl
 }
 
 // The round size a solve of s runs with: the option parallel as last set
-// validly, 1 when continuation 0 leaves one engine run.
+// validly, 1 when continuation 0 leaves one engine run or an equality keeps
+// the solve sequential.
 int round_size(const SolveSpec& s) {
   int q = 1;
   bool continuation = true;
@@ -178,6 +179,8 @@ int round_size(const SolveSpec& s) {
     if (name == "parallel" && v >= 1 && v <= 1024 && v == std::floor(v)) q = int(v);
     if (name == "continuation" && (v == 0.0 || v == 1.0)) continuation = v == 1.0;
   }
+  for (const ConstraintSpec& c : s.cons)
+    if (c.kind == SAOPT_SOLVER_EQUAL) return 1;
   return continuation ? q : 1;
 }
 
