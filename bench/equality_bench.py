@@ -1,124 +1,190 @@
 #!/usr/bin/python3
 """Equality-constrained problems: saopt against scipy's SLSQP and trust-constr.
 
-Hock-Schittkowski problems with equality constraints (W. Hock, K.
-Schittkowski, Test Examples for Nonlinear Programming Codes, 1981) and the
-constrained Rosenbrock example of scipy's tutorial, each from its published
-start, through saopt.minimize and scipy.optimize.minimize with the same
-constraint dicts. A run is solved when every equality holds within 1e-4 (in
-the constraint's own units), every inequality and bound within 1e-4, and
-f <= f* + 1e-4 max(1, |f*|).
+The problems are the rows of the tests' table of problems
+(tests/support/test_problems.c, read from its shared library through ctypes:
+build the tests first) that have an equality among their constraints:
+Hock-Schittkowski problems with equalities (W. Hock, K. Schittkowski, Test
+Examples for Nonlinear Programming Codes, 1981), some beside inequalities and
+bounds, and the equality-constrained problems of scipy's tutorial and tests.
+Each runs from its start, within the table's bounds, through saopt.minimize
+and scipy.optimize.minimize with the same constraint dicts: a response c with
+bound b is 'eq' c - b, 'ineq' b - c (bounded above) or c - b (below).
 
-    /usr/bin/python3 bench/equality_bench.py   # SAOPT_SOLVER_LIBRARY=... as for the binding
+Analyses are distinct designs: every method evaluates through one cache keyed
+on the design's bytes, so the objective and the constraints at one design are
+one analysis. A run is solved when every equality holds within 1e-4 and every
+inequality and bound within 1e-4, each in its own units, and f is within
+1e-4 max(1, |f*|) of f* or better.
+
+    /usr/bin/python3 bench/equality_bench.py [--problems hs26,hs47] [--budget N]
+        [--report hs26 [--iprint 1]]   # saopt's solver lines of those runs (and the engine's)
+    SAOPT_SOLVER_LIBRARY=... as for the binding
 """
 
+import argparse
 import math
 import os
+import statistics
 import sys
 import warnings
 
 import numpy as np
-from scipy.optimize import minimize as scipy_minimize, rosen
+from scipy.optimize import minimize as scipy_minimize
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "python"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 import saopt  # noqa: E402
+import test_problems  # noqa: E402
 
 TOL = 1e-4
 BUDGET = 2000
+METHODS = ["saopt", "SLSQP", "trust-constr"]
 
 
-def eq(fun):
-    return {"type": "eq", "fun": fun}
+def equality_rows():
+    return [p for p in test_problems.problems() if test_problems.EQUAL in p.kinds]
 
 
-def ineq(fun):
-    return {"type": "ineq", "fun": fun}
+class Cache:
+    """The row's analysis, once per distinct design."""
+
+    def __init__(self, row):
+        self.row, self.memo = row, {}
+
+    def __call__(self, x):
+        x = np.asarray(x, dtype=float)
+        key = x.tobytes()
+        if key not in self.memo:
+            self.memo[key] = self.row.analyse(x)
+        return self.memo[key]
+
+    @property
+    def analyses(self):
+        return len(self.memo)
 
 
-# name, f, x0, constraints, bounds, f*
-PROBLEMS = [
-    ("hs6", lambda x: (1 - x[0]) ** 2, [-1.2, 1.0],
-     [eq(lambda x: 10 * (x[1] - x[0] ** 2))], None, 0.0),
-    ("hs7", lambda x: math.log(1 + x[0] ** 2) - x[1], [2.0, 2.0],
-     [eq(lambda x: (1 + x[0] ** 2) ** 2 + x[1] ** 2 - 4)], None, -math.sqrt(3.0)),
-    ("hs26", lambda x: (x[0] - x[1]) ** 2 + (x[1] - x[2]) ** 4, [-2.6, 2.0, 2.0],
-     [eq(lambda x: (1 + x[1] ** 2) * x[0] + x[2] ** 4 - 3)], None, 0.0),
-    ("hs27", lambda x: 0.01 * (x[0] - 1) ** 2 + (x[1] - x[0] ** 2) ** 2, [2.0, 2.0, 2.0],
-     [eq(lambda x: x[0] + x[2] ** 2 + 1)], None, 0.04),
-    ("hs28", lambda x: (x[0] + x[1]) ** 2 + (x[1] + x[2]) ** 2, [-4.0, 1.0, 1.0],
-     [eq(lambda x: x[0] + 2 * x[1] + 3 * x[2] - 1)], None, 0.0),
-    ("hs39", lambda x: -x[0], [2.0, 2.0, 2.0, 2.0],
-     [eq(lambda x: x[1] - x[0] ** 3 - x[2] ** 2), eq(lambda x: x[0] ** 2 - x[1] - x[3] ** 2)],
-     None, -1.0),
-    ("hs40", lambda x: -x[0] * x[1] * x[2] * x[3], [0.8] * 4,
-     [eq(lambda x: x[0] ** 3 + x[1] ** 2 - 1), eq(lambda x: x[0] ** 2 * x[3] - x[2]),
-      eq(lambda x: x[3] ** 2 - x[1])], None, -0.25),
-    ("hs48", lambda x: (x[0] - 1) ** 2 + (x[1] - x[2]) ** 2 + (x[3] - x[4]) ** 2,
-     [3.0, 5.0, -3.0, 2.0, -2.0],
-     [eq(lambda x: sum(x) - 5), eq(lambda x: x[2] - 2 * (x[3] + x[4]) + 3)], None, 0.0),
-    ("hs71", lambda x: x[0] * x[3] * (x[0] + x[1] + x[2]) + x[2], [1.0, 5.0, 5.0, 1.0],
-     [ineq(lambda x: x[0] * x[1] * x[2] * x[3] - 25), eq(lambda x: sum(v * v for v in x) - 40)],
-     [(1.0, 5.0)] * 4, 17.0140173),
-    # scipy's tutorial: Rosenbrock with linear, nonlinear and an equality constraint.
-    ("tutorial", rosen, [0.5, 0.0],
-     [ineq(lambda x: 1 - x[0] - 2 * x[1]), ineq(lambda x: 1 - x[0] ** 2 - x[1]),
-      ineq(lambda x: 1 - x[0] ** 2 + x[1]), eq(lambda x: 2 * x[0] + x[1] - 1)],
-     [(0.0, 1.0), (-0.5, 2.0)], 0.342717574),
-]
+def constraint_values(row, r):
+    """(equality residuals c - b, inequality values >= 0) of responses r."""
+    eqs, ineqs = [], []
+    for k, (kind, b) in enumerate(zip(row.kinds, row.bounds)):
+        if kind == test_problems.EQUAL:
+            eqs.append(r[k] - b)
+        else:
+            ineqs.append(b - r[k] if kind == test_problems.UPPER else r[k] - b)
+    return eqs, ineqs
 
 
-def solved(x, f, cons, bounds, fstar):
-    x = np.asarray(x, dtype=float)
-    for c in cons:
-        v = np.atleast_1d(c["fun"](x))
-        if c["type"] == "eq" and np.max(np.abs(v)) > TOL:
-            return False
-        if c["type"] == "ineq" and np.min(v) < -TOL:
-            return False
-    if bounds is not None:
-        for v, (lo, hi) in zip(x, bounds):
-            if v < lo - TOL or v > hi + TOL:
-                return False
-    return f <= fstar + TOL * max(1.0, abs(fstar))
+def scipy_form(row, cache):
+    """(f to minimise, constraint dicts, bounds): a maximised objective negated."""
+    sign = -1.0 if row.isense else 1.0
+
+    def f(x):
+        return sign * cache(x)[row.ncon]
+
+    cons = []
+    if any(k == test_problems.EQUAL for k in row.kinds):
+        cons.append({"type": "eq", "fun": lambda x: np.array(constraint_values(row, cache(x))[0])})
+    if any(k != test_problems.EQUAL for k in row.kinds):
+        cons.append({"type": "ineq",
+                     "fun": lambda x: np.array(constraint_values(row, cache(x))[1])})
+    return f, cons, list(zip(row.lower, row.upper))
 
 
-def run(method, name, f, x0, cons, bounds):
-    calls = [0]
+def solved(row, x):
+    r = row.analyse(x)
+    eqs, ineqs = constraint_values(row, r)
+    if any(abs(h) > TOL for h in eqs) or any(g < -TOL for g in ineqs):
+        return False
+    if any(v < lo - TOL or v > hi + TOL for v, lo, hi in zip(x, row.lower, row.upper)):
+        return False
+    f, slack = r[row.ncon], TOL * max(1.0, abs(row.fopt))
+    return f >= row.fopt - slack if row.isense else f <= row.fopt + slack
 
-    def counted(x):
-        calls[0] += 1
-        return f(x)
 
+def run(method, row, budget, iprint):
+    """(x, f, success flag, analyses, message, saopt's report lines when iprint is not None)."""
+    cache = Cache(row)
+    f, cons, bounds = scipy_form(row, cache)
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         if method == "saopt":
-            res = saopt.minimize(counted, x0, bounds=bounds, constraints=cons,
-                                 options={"maxfev": int(os.environ.get("EQ_BUDGET", BUDGET))})
-            return res.x, res.fun, bool(res.success), res.nfev
-        res = scipy_minimize(counted, x0, method=method, bounds=bounds, constraints=cons,
-                             options={"maxiter": BUDGET})
-        return res.x, float(f(res.x)), bool(res.success), calls[0]
+            opts = {"maxfev": budget, "iprint": iprint or 0}
+            res = saopt.minimize(lambda x: cache(x)[row.ncon], row.x0, bounds=bounds,
+                                 constraints=cons, options=opts,
+                                 sense="max" if row.isense else "min")
+            lines = res.reports.splitlines() if iprint is not None else []
+        else:
+            res = scipy_minimize(f, row.x0, method=method, bounds=bounds, constraints=cons,
+                                 options={"maxiter": budget})
+            lines = []
+    x = np.asarray(res.x, dtype=float)
+    return x, row.analyse(x)[row.ncon], bool(res.success), cache.analyses, str(res.message), lines
 
 
 def main():
-    methods = ["saopt", "SLSQP", "trust-constr"]
-    totals = {m: [0, 0, 0] for m in methods}  # solved, false successes, unconfirmed optima
-    print(f"{'problem':10} " + " ".join(f"{m:>26}" for m in methods))
-    for name, f, x0, cons, bounds, fstar in PROBLEMS:
-        cells = []
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--problems", help="comma-separated names of the table's rows")
+    ap.add_argument("--methods", default=",".join(METHODS),
+                    help="comma-separated, of " + ", ".join(METHODS))
+    ap.add_argument("--budget", type=int, default=int(os.environ.get("EQ_BUDGET", BUDGET)),
+                    help="analyses (saopt's maxfev) and scipy's maxiter")
+    ap.add_argument("--report", default="",
+                    help="comma-separated problems whose saopt solver lines are printed")
+    ap.add_argument("--iprint", type=int, default=0,
+                    help="the engine's report level in those runs: their report lines too")
+    args = ap.parse_args()
+    rows = equality_rows()
+    if args.problems:
+        wanted = args.problems.split(",")
+        rows = [r for r in rows if r.name in wanted]
+    reported = set(filter(None, args.report.split(",")))
+    methods = args.methods.split(",")
+
+    totals = {m: {"solved": 0, "false": 0, "unsaid": 0, "analyses": []} for m in methods}
+    both = []  # analyses of saopt and SLSQP on problems both solved
+    header = f"{'problem':24} {'n':>2} {'eq':>2} {'in':>2}"
+    for m in methods:
+        header += f" | {m:>12} {'f':>11} {'anal':>5}"
+    print(header)
+    details = []
+    for row in rows:
+        neq = sum(k == test_problems.EQUAL for k in row.kinds)
+        line = f"{row.name:24} {row.ndv:>2} {neq:>2} {row.ncon - neq:>2}"
+        got = {}
         for m in methods:
-            x, fx, ok, n = run(m, name, f, x0, cons, bounds)
-            good = solved(x, fx, cons, bounds, fstar)
-            totals[m][0] += good
-            totals[m][1] += ok and not good
-            totals[m][2] += good and not ok
+            iprint = args.iprint if m == "saopt" and row.name in reported else None
+            x, fx, ok, n, message, lines = run(m, row, args.budget, iprint)
+            good = solved(row, x)
+            t = totals[m]
+            t["solved"] += good
+            t["false"] += ok and not good
+            t["unsaid"] += good and not ok
+            if good:
+                t["analyses"].append(n)
+            got[m] = (good, n)
             mark = ("yes" if good else "no") + ("/said" if ok else "/not")
-            cells.append(f"{mark:>9} {fx:>10.6g} {n:>5}")
-        print(f"{name:10} " + " ".join(f"{c:>26}" for c in cells))
+            line += f" | {mark:>12} {fx:>11.6g} {n:>5}"
+            if m == "saopt" and (not good or not ok or lines):
+                details.append((row.name, message, lines))
+        if "saopt" in got and "SLSQP" in got and got["saopt"][0] and got["SLSQP"][0]:
+            both.append((got["saopt"][1], got["SLSQP"][1]))
+        print(line, flush=True)
     print()
     for m in methods:
-        s, fs, un = totals[m]
-        print(f"{m:13} solved {s}/{len(PROBLEMS)}, false successes {fs}, solved but not said {un}")
+        t = totals[m]
+        med = statistics.median(t["analyses"]) if t["analyses"] else math.nan
+        print(f"{m:13} solved {t['solved']}/{len(rows)}, false successes {t['false']}, "
+              f"solved but not said {t['unsaid']}, median analyses when solved {med:g}")
+    if both:
+        ratios = [a / b for a, b in both]
+        print(f"saopt/SLSQP analyses on the {len(both)} problems both solved: median "
+              f"{statistics.median(ratios):.3g}, range {min(ratios):.3g} to {max(ratios):.3g}")
+    for name, message, lines in details:
+        print(f"\n{name}: saopt: {message}")
+        for text in lines:
+            print("   " + text.rstrip("\n"))
 
 
 if __name__ == "__main__":

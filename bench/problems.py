@@ -3,9 +3,10 @@
 The problems are rows of the table the tests use (tests/support/test_problems.c,
 read from its shared library through ctypes, tests/support/test_problems.py):
 an objective f(x), to be minimised, and constraint responses c_i(x), each
-bounded above ("le", c_i <= b_i) or below ("ge", c_i >= b_i), within simple
-bounds. The published form g_i(x) <= 0 of constraint i is c_i - b_i (le) or
-b_i - c_i (ge).
+bounded above ("le", c_i <= b_i), below ("ge", c_i >= b_i) or held to its
+bound ("eq", c_i = b_i), within simple bounds. The published form g_i(x) <= 0
+of constraint i is c_i - b_i (le) or b_i - c_i (ge); of an equality,
+h_i(x) = c_i - b_i = 0.
 
 Hock-Schittkowski problems (W. Hock, K. Schittkowski, Test Examples for
 Nonlinear Programming Codes, 1981) often leave variables unbounded; such a
@@ -41,7 +42,7 @@ class Problem:
 
 def from_table(name):
     row = test_problems.problem(name)
-    kinds = {test_problems.UPPER: "le", test_problems.LOWER: "ge"}
+    kinds = {test_problems.UPPER: "le", test_problems.LOWER: "ge", test_problems.EQUAL: "eq"}
     return Problem(row.name, row.reference, row.objective_and_constraints, row.lower, row.upper,
                    [(kinds[k], b) for k, b in zip(row.kinds, row.bounds)], row.fopt, row.xopt,
                    x0=row.x0 if row.x0_published else None, added=row.bounds_added,
@@ -55,10 +56,10 @@ PROBLEMS = [from_table(name) for name in (
 
 def violation(problem, x, cons):
     """Largest violation of a constraint or a bound, each in the published form
-    g <= 0 divided by max(1, |b|)."""
+    g <= 0 (|h| for an equality) divided by max(1, |b|)."""
     worst = 0.0
     for c, (kind, b) in zip(cons, problem.cons):
-        g = c - b if kind == "le" else b - c
+        g = c - b if kind == "le" else b - c if kind == "ge" else abs(c - b)
         worst = max(worst, g / max(1.0, abs(b)))
     for xi, lo, hi in zip(x, problem.lower, problem.upper):
         worst = max(worst, (lo - xi) / max(1.0, abs(lo)), (xi - hi) / max(1.0, abs(hi)))

@@ -4,9 +4,11 @@ saopt's. Each reaches the published optimum and says success."""
 import numpy as np
 import pytest
 import scipy.optimize
-from scipy.optimize import Bounds, LinearConstraint, NonlinearConstraint, rosen
+from scipy.optimize import (Bounds, LinearConstraint, NonlinearConstraint, rosen, rosen_der,
+                            rosen_hess)
 
 import saopt
+from problems import test_problems
 
 
 def tutorial_rosenbrock_dicts():
@@ -54,6 +56,44 @@ def maratos():
         [1.0, 0.0], -1.0
 
 
+def tutorial_rosenbrock_slsqp_as_written():
+    # The tutorial's SLSQP call whole: gradients, [eq, ineq] and its options.
+    ineq = {"type": "ineq",
+            "fun": lambda x: np.array([1 - x[0] - 2 * x[1], 1 - x[0] ** 2 - x[1],
+                                       1 - x[0] ** 2 + x[1]]),
+            "jac": lambda x: np.array([[-1.0, -2.0], [-2 * x[0], -1.0], [-2 * x[0], 1.0]])}
+    eq = {"type": "eq", "fun": lambda x: np.array([2 * x[0] + x[1] - 1]),
+          "jac": lambda x: np.array([2.0, 1.0])}
+    return dict(fun=rosen, x0=np.array([0.5, 0]), jac=rosen_der, constraints=[eq, ineq],
+                options={"ftol": 1e-9, "disp": True}, bounds=Bounds([0, -0.5], [1.0, 2.0])), \
+        [0.4149, 0.1701], 0.342717574
+
+
+def tutorial_rosenbrock_trust_constr_as_written():
+    # The tutorial's trust-constr call whole: gradient and Hessians of the
+    # objective and the constraint, and its verbose option.
+    linear = LinearConstraint([[1, 2], [2, 1]], [-np.inf, 1], [1, 1])
+    nonlinear = NonlinearConstraint(
+        lambda x: [x[0] ** 2 + x[1], x[0] ** 2 - x[1]], -np.inf, 1,
+        jac=lambda x: [[2 * x[0], 1], [2 * x[0], -1]],
+        hess=lambda x, v: (v[0] + v[1]) * np.array([[2.0, 0.0], [0.0, 0.0]]))
+    return dict(fun=rosen, x0=np.array([0.5, 0]), jac=rosen_der, hess=rosen_hess,
+                constraints=[linear, nonlinear], options={"verbose": 1},
+                bounds=Bounds([0, -0.5], [1.0, 2.0])), [0.4149, 0.1701], 0.342717574
+
+
+def maratos_as_written():
+    # trust-constr's test as it runs it: from 60 degrees on the circle, with
+    # the derivatives it gives (which saopt does without).
+    rads = 60 / 180 * np.pi
+    circle = NonlinearConstraint(lambda x: x[0] ** 2 + x[1] ** 2, 1, 1,
+                                 lambda x: [[2 * x[0], 2 * x[1]]],
+                                 lambda x, v: 2 * v[0] * np.eye(2))
+    return dict(fun=lambda x: 2 * (x[0] ** 2 + x[1] ** 2 - 1) - x[0],
+                x0=[np.cos(rads), np.sin(rads)], jac=lambda x: np.array([4 * x[0] - 1, 4 * x[1]]),
+                hess=lambda x: 4 * np.eye(2), bounds=None, constraints=circle), [1.0, 0.0], -1.0
+
+
 def cobyla_case_as_equality():
     kwargs, xs, fs = cobyla_test_case()
     kwargs["constraints"] = {"type": "eq", "fun": kwargs["constraints"][0]["fun"]}
@@ -70,8 +110,12 @@ def check_optimum(res, xstar, fstar):
     assert res.maxcv <= 1e-4  # in the problem's own units
 
 
+@pytest.mark.filterwarnings("ignore:.*(gradient|Hessian|Unknown solver options)")
 @pytest.mark.parametrize("example", [tutorial_rosenbrock_dicts, tutorial_rosenbrock_objects,
-                                     docstring_example, cobyla_case_as_equality, maratos])
+                                     tutorial_rosenbrock_slsqp_as_written,
+                                     tutorial_rosenbrock_trust_constr_as_written,
+                                     docstring_example, cobyla_case_as_equality, maratos,
+                                     maratos_as_written])
 def test_scipy_example_with_only_the_method_changed(example):
     kwargs, xstar, fstar = example()
     res = scipy.optimize.minimize(method=saopt.scipy_method, **kwargs)
@@ -89,3 +133,51 @@ def test_an_equality_as_two_opposite_inequalities_is_never_a_false_success():
         check_optimum(res, xstar, fstar)
     else:
         assert res.status != 0 and "confirm" in res.message or res.status in (1, 4)
+
+
+def test_the_docstrings_unconstrained_example_is_an_honest_result():
+    # minimize's first docstring example (Nelder-Mead, tol 1e-6) in five
+    # variables: saopt's default budget may end it short of (1, ..., 1), and
+    # then it says so; success only at the optimum.
+    x0 = [1.3, 0.7, 0.8, 1.9, 1.2]
+    res = scipy.optimize.minimize(rosen, x0, method=saopt.scipy_method, tol=1e-6)
+    if res.success:
+        np.testing.assert_allclose(res.x, np.ones(5), atol=1e-2)
+    else:
+        assert res.status == 1 and "budget" in res.message
+        assert res.fun < rosen(x0) / 100
+    assert res.fun == rosen(res.x)
+
+
+EQUALITY_ROWS = [p for p in test_problems.problems() if test_problems.EQUAL in p.kinds]
+
+
+@pytest.mark.parametrize("row", EQUALITY_ROWS, ids=[p.name for p in EQUALITY_ROWS])
+@pytest.mark.parametrize("maxfev", [60, 2000])
+def test_equality_problems_never_claim_success_with_an_unmet_equality(row, maxfev):
+    # The table's equality-constrained problems (Hock-Schittkowski's, scipy's
+    # tutorial and tests), stopped early and run to the end: a success has
+    # every equality, inequality and bound within the tolerance, and maxcv
+    # is the largest violation of the design returned.
+    def values(x):
+        r = row.analyse(x)
+        eq = [r[k] - b for k, (kind, b) in enumerate(zip(row.kinds, row.bounds))
+              if kind == test_problems.EQUAL]
+        ineq = [b - r[k] if kind == test_problems.UPPER else r[k] - b
+                for k, (kind, b) in enumerate(zip(row.kinds, row.bounds))
+                if kind != test_problems.EQUAL]
+        return r[row.ncon], eq, ineq
+
+    cons = [{"type": "eq", "fun": lambda x: values(x)[1]}]
+    if row.ncon > len(cons[0]["fun"](row.x0)):
+        cons.append({"type": "ineq", "fun": lambda x: values(x)[2]})
+    res = saopt.minimize(lambda x: values(x)[0], row.x0, bounds=list(zip(row.lower, row.upper)),
+                         constraints=cons, sense="max" if row.isense else "min",
+                         options={"maxfev": maxfev})
+    _, eq, ineq = values(res.x)
+    worst = max([abs(h) for h in eq] + [-g for g in ineq] + [0.0])
+    assert res.maxcv == pytest.approx(worst, rel=1e-12, abs=1e-300)
+    if res.success:
+        assert worst <= 1e-4 and res.status == 0
+    else:
+        assert res.status != 0

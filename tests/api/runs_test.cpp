@@ -99,8 +99,10 @@ std::vector<TestProblem> all_problems() {
   std::vector<TestProblem> ps;
   for (int i = 0; i < saopt_test_problem_count(); ++i) {
     const saopt_test_problem& t = *saopt_test_problem_at(i);
-    // Whole runs need a start and a unique optimum.
-    if (t.x0 != nullptr && t.xopt != nullptr) ps.push_back(from_table(t));
+    // Whole runs need a start and a unique optimum; the engine's constraints
+    // are inequalities only (equalities are the solver's).
+    const bool equality = std::find(t.kind, t.kind + t.ncon, SAOPT_TP_EQUAL) != t.kind + t.ncon;
+    if (t.x0 != nullptr && t.xopt != nullptr && !equality) ps.push_back(from_table(t));
   }
   // An objective of zero, which every surface fits exactly: the approximate
   // problem has no gradient to leave its start by.

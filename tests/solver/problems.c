@@ -131,13 +131,16 @@ const Problem *bound_vertex(void) {
 }
 
 static int hs28_analysis(const double *x, double *r) {
-  r[0] = x[0] + 2.0 * x[1] + 3.0 * x[2];
-  r[1] = (x[0] + x[1]) * (x[0] + x[1]) + (x[1] + x[2]) * (x[1] + x[2]);
-  return 1;
+  return saopt_test_problem_named("hs28")->analyse(x, r);
 }
 
+/* The table's kinds are the solver's, so that its problems pass them on. */
+_Static_assert(SAOPT_TP_LOWER == SAOPT_SOLVER_LOWER && SAOPT_TP_UPPER == SAOPT_SOLVER_UPPER &&
+                   SAOPT_TP_EQUAL == SAOPT_SOLVER_EQUAL,
+               "constraint kinds");
+
 const Problem *hs28(void) {
-  static const Problem p = {"HS28, an equality", 3, 1, {-4, 1, 1}, {-10, -10, -10},
-                            {10, 10, 10}, {SAOPT_SOLVER_EQUAL}, {1.0}, hs28_analysis, 0.0};
+  static Problem p;
+  if (p.name == NULL) p = from_table("hs28", hs28_analysis);
   return &p;
 }

@@ -41,8 +41,8 @@ const Problem *large_start(void);
 const Problem *fixed_variable(void);
 /* x1 + x2 within [1, 2] x [3, 4]: 4 at the vertex (1, 3) of the bounds. */
 const Problem *bound_vertex(void);
-/* Hock-Schittkowski 28: (x1 + x2)^2 + (x2 + x3)^2 with x1 + 2 x2 + 3 x3 = 1
- * from (-4, 1, 1) within [-10, 10]: 0 at (0.5, -0.5, 0.5). */
+/* Hock-Schittkowski 28: (x1 + x2)^2 + (x2 + x3)^2 with x1 + 2 x2 + 3 x3 - 1 = 0
+ * (response 0, bound 0) from (-4, 1, 1) within [-10, 10]: 0 at (0.5, -0.5, 0.5). */
 const Problem *hs28(void);
 
 #endif

@@ -158,12 +158,12 @@ static void case_equality(void) {
   drive(s, p, &rec, NULL);
   saopt_solver_best(s, x, resp);
   printf("%s: f = %.10g at (%g, %g, %g), residual %g after %d analyses: %s\n", p->name, resp[1],
-         x[0], x[1], x[2], resp[0] - 1.0, rec.count, saopt_solver_message(s));
+         x[0], x[1], x[2], resp[0], rec.count, saopt_solver_message(s));
   CHECK(saopt_solver_success(s));
-  CHECK(fabs(resp[0] - 1.0) <= 1e-4);
+  CHECK(fabs(resp[0]) <= 1e-4);
   CHECK(resp[1] <= 1e-4);
-  CHECK(saopt_solver_value(s, SAOPT_SOLVER_VALUE_MAXCV) == fabs(resp[0] - 1.0));
-  CHECK(saopt_solver_value(s, SAOPT_SOLVER_VALUE_VIOLATION) == fabs(resp[0] - 1.0));
+  CHECK(saopt_solver_value(s, SAOPT_SOLVER_VALUE_MAXCV) == fabs(resp[0]));
+  CHECK(saopt_solver_value(s, SAOPT_SOLVER_VALUE_VIOLATION) == fabs(resp[0]));
   saopt_solver_free(s);
 }
 

@@ -5,6 +5,7 @@
 
 #define U SAOPT_TP_UPPER
 #define L SAOPT_TP_LOWER
+#define E SAOPT_TP_EQUAL
 
 /* Each analysis keeps the order of operations its tests were written with:
  * the report fixtures and the analysis counts of whole runs depend on the
@@ -265,6 +266,195 @@ static int hs113(const double *x, double *r) {
   return 1;
 }
 
+/* Hock and Schittkowski's problems with equalities, each h(x) = 0 as it
+ * stands (bound 0), beside their inequalities g(x) >= 0. */
+static int hs6(const double *x, double *r) {
+  r[0] = 10.0 * (x[1] - x[0] * x[0]);
+  r[1] = (1.0 - x[0]) * (1.0 - x[0]);
+  return 1;
+}
+
+static int hs7(const double *x, double *r) {
+  const double a = 1.0 + x[0] * x[0];
+  r[0] = a * a + x[1] * x[1] - 4.0;
+  r[1] = log(a) - x[1];
+  return 1;
+}
+
+static int hs26(const double *x, double *r) {
+  const double d = x[1] - x[2];
+  r[0] = (1.0 + x[1] * x[1]) * x[0] + pow(x[2], 4) - 3.0;
+  r[1] = (x[0] - x[1]) * (x[0] - x[1]) + d * d * d * d;
+  return 1;
+}
+
+static int hs27(const double *x, double *r) {
+  const double d = x[1] - x[0] * x[0];
+  r[0] = x[0] + x[2] * x[2] + 1.0;
+  r[1] = 0.01 * (x[0] - 1.0) * (x[0] - 1.0) + d * d;
+  return 1;
+}
+
+static int hs28(const double *x, double *r) {
+  r[0] = x[0] + 2.0 * x[1] + 3.0 * x[2] - 1.0;
+  r[1] = (x[0] + x[1]) * (x[0] + x[1]) + (x[1] + x[2]) * (x[1] + x[2]);
+  return 1;
+}
+
+static int hs32(const double *x, double *r) {
+  const double a = x[0] + 3.0 * x[1] + x[2], b = x[0] - x[1];
+  r[0] = 6.0 * x[1] + 4.0 * x[2] - x[0] * x[0] * x[0] - 3.0;
+  r[1] = 1.0 - x[0] - x[1] - x[2];
+  r[2] = a * a + 4.0 * b * b;
+  return 1;
+}
+
+static int hs39(const double *x, double *r) {
+  r[0] = x[1] - x[0] * x[0] * x[0] - x[2] * x[2];
+  r[1] = x[0] * x[0] - x[1] - x[3] * x[3];
+  r[2] = -x[0];
+  return 1;
+}
+
+static int hs40(const double *x, double *r) {
+  r[0] = x[0] * x[0] * x[0] + x[1] * x[1] - 1.0;
+  r[1] = x[0] * x[0] * x[3] - x[2];
+  r[2] = x[3] * x[3] - x[1];
+  r[3] = -x[0] * x[1] * x[2] * x[3];
+  return 1;
+}
+
+static int hs42(const double *x, double *r) {
+  r[0] = x[0] - 2.0;
+  r[1] = x[2] * x[2] + x[3] * x[3] - 2.0;
+  r[2] = (x[0] - 1.0) * (x[0] - 1.0) + (x[1] - 2.0) * (x[1] - 2.0) +
+         (x[2] - 3.0) * (x[2] - 3.0) + (x[3] - 4.0) * (x[3] - 4.0);
+  return 1;
+}
+
+static int hs47(const double *x, double *r) {
+  const double a = x[0] - x[1], b = x[1] - x[2], c = x[2] - x[3], d = x[3] - x[4];
+  r[0] = x[0] + x[1] * x[1] + x[2] * x[2] * x[2] - 3.0;
+  r[1] = x[1] - x[2] * x[2] + x[3] - 1.0;
+  r[2] = x[0] * x[4] - 1.0;
+  r[3] = a * a + b * b * b + c * c * c * c + d * d * d * d;
+  return 1;
+}
+
+static int hs48(const double *x, double *r) {
+  r[0] = x[0] + x[1] + x[2] + x[3] + x[4] - 5.0;
+  r[1] = x[2] - 2.0 * (x[3] + x[4]) + 3.0;
+  r[2] = (x[0] - 1.0) * (x[0] - 1.0) + (x[1] - x[2]) * (x[1] - x[2]) +
+         (x[3] - x[4]) * (x[3] - x[4]);
+  return 1;
+}
+
+static int hs50(const double *x, double *r) {
+  const double c = x[2] - x[3];
+  r[0] = x[0] + 2.0 * x[1] + 3.0 * x[2] - 6.0;
+  r[1] = x[1] + 2.0 * x[2] + 3.0 * x[3] - 6.0;
+  r[2] = x[2] + 2.0 * x[3] + 3.0 * x[4] - 6.0;
+  r[3] = (x[0] - x[1]) * (x[0] - x[1]) + (x[1] - x[2]) * (x[1] - x[2]) + c * c * c * c +
+         (x[3] - x[4]) * (x[3] - x[4]);
+  return 1;
+}
+
+static int hs51(const double *x, double *r) {
+  r[0] = x[0] + 3.0 * x[1] - 4.0;
+  r[1] = x[2] + x[3] - 2.0 * x[4];
+  r[2] = x[1] - x[4];
+  r[3] = (x[0] - x[1]) * (x[0] - x[1]) + (x[1] + x[2] - 2.0) * (x[1] + x[2] - 2.0) +
+         (x[3] - 1.0) * (x[3] - 1.0) + (x[4] - 1.0) * (x[4] - 1.0);
+  return 1;
+}
+
+static int hs52(const double *x, double *r) {
+  r[0] = x[0] + 3.0 * x[1];
+  r[1] = x[2] + x[3] - 2.0 * x[4];
+  r[2] = x[1] - x[4];
+  r[3] = (4.0 * x[0] - x[1]) * (4.0 * x[0] - x[1]) +
+         (x[1] + x[2] - 2.0) * (x[1] + x[2] - 2.0) + (x[3] - 1.0) * (x[3] - 1.0) +
+         (x[4] - 1.0) * (x[4] - 1.0);
+  return 1;
+}
+
+static int hs61(const double *x, double *r) {
+  r[0] = 3.0 * x[0] - 2.0 * x[1] * x[1] - 7.0;
+  r[1] = 4.0 * x[0] - x[2] * x[2] - 11.0;
+  r[2] = 4.0 * x[0] * x[0] + 2.0 * x[1] * x[1] + 2.0 * x[2] * x[2] - 33.0 * x[0] + 16.0 * x[1] -
+         24.0 * x[2];
+  return 1;
+}
+
+static int hs63(const double *x, double *r) {
+  r[0] = 8.0 * x[0] + 14.0 * x[1] + 7.0 * x[2] - 56.0;
+  r[1] = x[0] * x[0] + x[1] * x[1] + x[2] * x[2] - 25.0;
+  r[2] = 1000.0 - x[0] * x[0] - 2.0 * x[1] * x[1] - x[2] * x[2] - x[0] * x[1] - x[0] * x[2];
+  return 1;
+}
+
+static int hs71(const double *x, double *r) {
+  r[0] = x[0] * x[1] * x[2] * x[3] - 25.0;
+  r[1] = x[0] * x[0] + x[1] * x[1] + x[2] * x[2] + x[3] * x[3] - 40.0;
+  r[2] = x[0] * x[3] * (x[0] + x[1] + x[2]) + x[2];
+  return 1;
+}
+
+static int hs73(const double *x, double *r) {
+  const double x1 = x[0], x2 = x[1], x3 = x[2], x4 = x[3];
+  r[0] = 2.3 * x1 + 5.6 * x2 + 11.1 * x3 + 1.3 * x4 - 5.0;
+  r[1] = 12.0 * x1 + 11.9 * x2 + 41.8 * x3 + 52.1 * x4 - 21.0 -
+         1.645 * sqrt(0.28 * x1 * x1 + 0.19 * x2 * x2 + 20.5 * x3 * x3 + 0.62 * x4 * x4);
+  r[2] = x1 + x2 + x3 + x4 - 1.0;
+  r[3] = 24.55 * x1 + 26.75 * x2 + 39.0 * x3 + 40.5 * x4;
+  return 1;
+}
+
+static int hs77(const double *x, double *r) {
+  const double x1 = x[0], x2 = x[1], x3 = x[2], x4 = x[3], x5 = x[4];
+  r[0] = x1 * x1 * x4 + sin(x4 - x5) - 2.0 * sqrt(2.0);
+  r[1] = x2 + pow(x3, 4) * x4 * x4 - 8.0 - sqrt(2.0);
+  r[2] = (x1 - 1.0) * (x1 - 1.0) + (x1 - x2) * (x1 - x2) + (x3 - 1.0) * (x3 - 1.0) +
+         pow(x4 - 1.0, 4) + pow(x5 - 1.0, 6);
+  return 1;
+}
+
+static int hs79(const double *x, double *r) {
+  const double x1 = x[0], x2 = x[1], x3 = x[2], x4 = x[3], x5 = x[4];
+  r[0] = x1 + x2 * x2 + x3 * x3 * x3 - 2.0 - 3.0 * sqrt(2.0);
+  r[1] = x2 - x3 * x3 + x4 + 2.0 - 2.0 * sqrt(2.0);
+  r[2] = x1 * x5 - 2.0;
+  r[3] = (x1 - 1.0) * (x1 - 1.0) + (x1 - x2) * (x1 - x2) + (x2 - x3) * (x2 - x3) +
+         pow(x3 - x4, 4) + pow(x4 - x5, 4);
+  return 1;
+}
+
+/* scipy's tutorial: Rosenbrock's function with x1 + 2 x2 <= 1,
+ * x1^2 + x2 <= 1, x1^2 - x2 <= 1 and 2 x1 + x2 = 1. */
+static int tutorial_rosenbrock(const double *x, double *r) {
+  r[0] = x[0] + 2.0 * x[1];
+  r[1] = x[0] * x[0] + x[1];
+  r[2] = x[0] * x[0] - x[1];
+  r[3] = 2.0 * x[0] + x[1];
+  rosenbrock(x, &r[4]);
+  return 1;
+}
+
+/* Chapra and Canale's example: maximise 2 x y + 2 x - x^2 - 2 y^2 with x = y. */
+static int chapra(const double *x, double *r) {
+  r[0] = x[0] - x[1];
+  r[1] = 2.0 * x[0] * x[1] + 2.0 * x[0] - x[0] * x[0] - 2.0 * x[1] * x[1];
+  return 1;
+}
+
+/* Maratos' problem: 2 (x1^2 + x2^2 - 1) - x1 on the unit circle (the
+ * response x1^2 + x2^2 held to 1). */
+static int maratos(const double *x, double *r) {
+  r[0] = x[0] * x[0] + x[1] * x[1];
+  r[1] = 2.0 * (r[0] - 1.0) - x[0];
+  return 1;
+}
+
 /* Welded beam: weld size h, weld length l, bar height t, bar thickness b (in);
  * shear and bending stress, geometry, cost, weld size, deflection and buckling
  * load, then the cost of the weld and the bar. */
@@ -419,6 +609,92 @@ static const saopt_test_problem kProblems[] = {
      K(U, U, U, U, U, U, U, U, U, U, U), A(1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0),
      NULL, speed_reducer, NULL, 2994.4245, A(3.5, 0.7, 17.0, 7.3, 7.71532, 3.35021, 5.28665), 1e-5,
      NULL, 0},
+    /* Equalities, and equalities beside inequalities and bounds. */
+    {"hs6", "HS 6", HS "6", 2, 1, 0, 0, A(-1.2, 1.0), A(-10.0, -10.0), A(10.0, 10.0), K(E),
+     A(0.0), NULL, hs6, NULL, 0.0, A(1.0, 1.0), 0.0, "-10 <= x <= 10", 1},
+    {"hs7", "HS 7", HS "7", 2, 1, 0, 0, A(2.0, 2.0), A(-10.0, -10.0), A(10.0, 10.0), K(E),
+     A(0.0), NULL, hs7, NULL, -1.7320508075688772, A(0.0, 1.7320508075688772), 0.0,
+     "-10 <= x <= 10", 1},
+    {"hs26", "HS 26", HS "26", 3, 1, 0, 0, A(-2.6, 2.0, 2.0), A(-10.0, -10.0, -10.0),
+     A(10.0, 10.0, 10.0), K(E), A(0.0), NULL, hs26, NULL, 0.0, A(1.0, 1.0, 1.0), 0.0,
+     "-10 <= x <= 10", 1},
+    {"hs27", "HS 27", HS "27", 3, 1, 0, 0, A(2.0, 2.0, 2.0), A(-10.0, -10.0, -10.0),
+     A(10.0, 10.0, 10.0), K(E), A(0.0), NULL, hs27, NULL, 0.04, A(-1.0, 1.0, 0.0), 0.0,
+     "-10 <= x <= 10", 1},
+    {"hs28", "HS 28", HS "28", 3, 1, 0, 0, A(-4.0, 1.0, 1.0), A(-10.0, -10.0, -10.0),
+     A(10.0, 10.0, 10.0), K(E), A(0.0), NULL, hs28, NULL, 0.0, A(0.5, -0.5, 0.5), 0.0,
+     "-10 <= x <= 10", 1},
+    {"hs32", "HS 32", HS "32", 3, 2, 0, 0, A(0.1, 0.7, 0.2), A(0.0, 0.0, 0.0),
+     A(10.0, 10.0, 10.0), K(L, E), A(0.0, 0.0), NULL, hs32, NULL, 1.0, A(0.0, 0.0, 1.0), 0.0,
+     "x <= 10", 1},
+    {"hs39", "HS 39", HS "39", 4, 2, 0, 0, A(2.0, 2.0, 2.0, 2.0), A(-10.0, -10.0, -10.0, -10.0),
+     A(10.0, 10.0, 10.0, 10.0), K(E, E), A(0.0, 0.0), NULL, hs39, NULL, -1.0,
+     A(1.0, 1.0, 0.0, 0.0), 0.0, "-10 <= x <= 10", 1},
+    {"hs40", "HS 40", HS "40", 4, 3, 0, 0, A(0.8, 0.8, 0.8, 0.8), A(-10.0, -10.0, -10.0, -10.0),
+     A(10.0, 10.0, 10.0, 10.0), K(E, E, E), A(0.0, 0.0, 0.0), NULL, hs40, NULL, -0.25,
+     A(0.7937005259840998, 0.7071067811865476, 0.5297315471796477, 0.8408964152537145), 0.0,
+     "-10 <= x <= 10", 1},
+    {"hs42", "HS 42", HS "42", 4, 2, 0, 0, A(1.0, 1.0, 1.0, 1.0), A(-10.0, -10.0, -10.0, -10.0),
+     A(10.0, 10.0, 10.0, 10.0), K(E, E), A(0.0, 0.0), NULL, hs42, NULL, 13.857864376269049,
+     A(2.0, 2.0, 0.848528137423857, 1.131370849898476), 0.0, "-10 <= x <= 10", 1},
+    {"hs47", "HS 47", HS "47", 5, 3, 0, 0, A(2.0, 1.4142135623730951, -1.0, 0.5857864376269049, 0.5),
+     A(-10.0, -10.0, -10.0, -10.0, -10.0), A(10.0, 10.0, 10.0, 10.0, 10.0), K(E, E, E),
+     A(0.0, 0.0, 0.0), NULL, hs47, NULL, 0.0, A(1.0, 1.0, 1.0, 1.0, 1.0), 0.0,
+     "-10 <= x <= 10", 1},
+    {"hs48", "HS 48", HS "48", 5, 2, 0, 0, A(3.0, 5.0, -3.0, 2.0, -2.0),
+     A(-10.0, -10.0, -10.0, -10.0, -10.0), A(10.0, 10.0, 10.0, 10.0, 10.0), K(E, E),
+     A(0.0, 0.0), NULL, hs48, NULL, 0.0, A(1.0, 1.0, 1.0, 1.0, 1.0), 0.0, "-10 <= x <= 10", 1},
+    {"hs50", "HS 50", HS "50", 5, 3, 0, 0, A(35.0, -31.0, 11.0, 5.0, -5.0),
+     A(-50.0, -50.0, -50.0, -50.0, -50.0), A(50.0, 50.0, 50.0, 50.0, 50.0), K(E, E, E),
+     A(0.0, 0.0, 0.0), NULL, hs50, NULL, 0.0, A(1.0, 1.0, 1.0, 1.0, 1.0), 0.0,
+     "-50 <= x <= 50", 1},
+    {"hs51", "HS 51", HS "51", 5, 3, 0, 0, A(2.5, 0.5, 2.0, -1.0, 0.5),
+     A(-10.0, -10.0, -10.0, -10.0, -10.0), A(10.0, 10.0, 10.0, 10.0, 10.0), K(E, E, E),
+     A(0.0, 0.0, 0.0), NULL, hs51, NULL, 0.0, A(1.0, 1.0, 1.0, 1.0, 1.0), 0.0,
+     "-10 <= x <= 10", 1},
+    {"hs52", "HS 52", HS "52", 5, 3, 0, 0, A(2.0, 2.0, 2.0, 2.0, 2.0),
+     A(-10.0, -10.0, -10.0, -10.0, -10.0), A(10.0, 10.0, 10.0, 10.0, 10.0), K(E, E, E),
+     A(0.0, 0.0, 0.0), NULL, hs52, NULL, 1859.0 / 349.0,
+     A(-33.0 / 349.0, 11.0 / 349.0, 180.0 / 349.0, -158.0 / 349.0, 11.0 / 349.0), 0.0,
+     "-10 <= x <= 10", 1},
+    {"hs61", "HS 61", HS "61", 3, 2, 0, 0, A(0.0, 0.0, 0.0), A(-10.0, -10.0, -10.0),
+     A(10.0, 10.0, 10.0), K(E, E), A(0.0, 0.0), NULL, hs61, NULL, -143.6461422,
+     A(5.32677015, -2.11899864, 3.21046424), 0.0, "-10 <= x <= 10", 1},
+    {"hs63", "HS 63", HS "63", 3, 2, 0, 0, A(2.0, 2.0, 2.0), A(0.0, 0.0, 0.0),
+     A(10.0, 10.0, 10.0), K(E, E), A(0.0, 0.0), NULL, hs63, NULL, 961.7151721,
+     A(3.512118414, 0.2169881741, 3.552174034), 0.0, "x <= 10", 1},
+    {"hs71", "HS 71", HS "71", 4, 2, 0, 0, A(1.0, 5.0, 5.0, 1.0), A(1.0, 1.0, 1.0, 1.0),
+     A(5.0, 5.0, 5.0, 5.0), K(L, E), A(0.0, 0.0), NULL, hs71, NULL, 17.0140173,
+     A(1.0, 4.7429994, 3.8211503, 1.3794082), 0.0, NULL, 1},
+    {"hs73", "HS 73", HS "73", 4, 3, 0, 0, A(1.0, 1.0, 1.0, 1.0), A(0.0, 0.0, 0.0, 0.0),
+     A(10.0, 10.0, 10.0, 10.0), K(L, L, E), A(0.0, 0.0, 0.0), NULL, hs73, NULL, 29.894378,
+     A(0.6355216, 0.0, 0.3127019, 0.05177655), 0.0, "x <= 10", 1},
+    {"hs77", "HS 77", HS "77", 5, 2, 0, 0, A(2.0, 2.0, 2.0, 2.0, 2.0),
+     A(-10.0, -10.0, -10.0, -10.0, -10.0), A(10.0, 10.0, 10.0, 10.0, 10.0), K(E, E),
+     A(0.0, 0.0), NULL, hs77, NULL, 0.24150513,
+     A(1.166172, 1.182111, 1.380257, 1.506036, 0.6109203), 5e-6, "-10 <= x <= 10", 1},
+    {"hs79", "HS 79", HS "79", 5, 3, 0, 0, A(2.0, 2.0, 2.0, 2.0, 2.0),
+     A(-10.0, -10.0, -10.0, -10.0, -10.0), A(10.0, 10.0, 10.0, 10.0, 10.0), K(E, E, E),
+     A(0.0, 0.0, 0.0), NULL, hs79, NULL, 0.0787768209,
+     A(1.191127, 1.362603, 1.472818, 1.635017, 1.679081), 2e-6, "-10 <= x <= 10", 1},
+    {"tutorial_rosenbrock", "constrained Rosenbrock",
+     "scipy.optimize tutorial, constrained minimization (trust-constr and SLSQP)", 2, 4, 0, 0,
+     A(0.5, 0.0), A(0.0, -0.5), A(1.0, 2.0), K(U, U, U, E), A(1.0, 1.0, 1.0, 1.0), NULL,
+     tutorial_rosenbrock, NULL, 0.342717574, A(0.41494531, 0.17010937), 0.0, NULL, 1},
+    {"chapra_equality", "Chapra and Canale's example with x = y",
+     "Chapra and Canale, Numerical Methods for Engineers, example 14.4; scipy's SLSQP tests", 2,
+     1, 0, 1, A(-1.0, 1.0), A(-10.0, -10.0), A(10.0, 10.0), K(E), A(0.0), NULL, chapra, NULL, 1.0,
+     A(1.0, 1.0), 0.0, "-10 <= x <= 10", 1},
+    {"chapra_equality_bounded", "Chapra and Canale's example with x = y, bounded",
+     "Chapra and Canale, example 14.4, within (-0.8, 1) x (-1, 0.8); scipy's SLSQP tests, "
+     "their start (-1, 1) moved onto the bounds", 2, 1,
+     0, 1, A(-0.8, 0.8), A(-0.8, -1.0), A(1.0, 0.8), K(E), A(0.0), NULL, chapra, NULL, 0.96,
+     A(0.8, 0.8), 0.0, NULL, 0},
+    {"maratos", "Maratos' problem",
+     "Nocedal and Wright, Numerical Optimization, problem 15.4; scipy's trust-constr tests, "
+     "from 60 degrees on the circle", 2, 1, 0, 0,
+     A(0.5, 0.8660254037844386), A(-10.0, -10.0), A(10.0, 10.0), K(E), A(1.0), NULL, maratos,
+     NULL, -1.0, A(1.0, 0.0), 0.0, "-10 <= x <= 10", 1},
 };
 
 int saopt_test_problem_count(void) { return (int)(sizeof kProblems / sizeof kProblems[0]); }

@@ -3,8 +3,9 @@
  * saopt_test_problems and ctypes) the Python tests and benchmarks.
  *
  * A problem has ndv variables within [xlow, xupp], ncon constraint responses,
- * each bounded above (kind SAOPT_TP_UPPER: c <= bound) or below
- * (SAOPT_TP_LOWER: c >= bound), and either an objective (nsys = 0) or nsys
+ * each bounded above (kind SAOPT_TP_UPPER: c <= bound), below
+ * (SAOPT_TP_LOWER: c >= bound) or held to it (SAOPT_TP_EQUAL: c = bound; the
+ * kinds have the solver's values, saopt_solver.h), and either an objective (nsys = 0) or nsys
  * identification responses matched to their targets. An analysis writes
  * ncon + nsys + 1 responses in the engine's order: the constraint responses,
  * then the identification responses, then the objective (0 in an
@@ -26,6 +27,7 @@ extern "C" {
 
 #define SAOPT_TP_LOWER (-1)
 #define SAOPT_TP_UPPER 1
+#define SAOPT_TP_EQUAL 2
 
 typedef struct saopt_test_problem {
   const char *name;      /* identifier, e.g. "three_bar_truss" */
@@ -36,7 +38,7 @@ typedef struct saopt_test_problem {
   const double *x0;   /* ndv: a start; NULL when the problem has none */
   const double *xlow; /* ndv */
   const double *xupp; /* ndv */
-  const int *kind;    /* ncon: SAOPT_TP_LOWER or SAOPT_TP_UPPER */
+  const int *kind;    /* ncon: SAOPT_TP_LOWER, SAOPT_TP_UPPER or SAOPT_TP_EQUAL */
   const double *bound;  /* ncon */
   const double *target; /* nsys */
   /* Writes the ncon + nsys + 1 responses at x; returns 0 when the analysis
@@ -48,7 +50,7 @@ typedef struct saopt_test_problem {
   double fopt;        /* published optimum of the objective (misfit); NaN when none exists */
   const double *xopt; /* ndv: where it lies; NULL when not unique or not known */
   /* How far xopt, rounded to its published digits, may violate a constraint
-   * relative to max(1, |bound|). */
+   * (an equality on either side) relative to max(1, |bound|). */
   double xopt_slack;
   /* Bounds the publication leaves open, added here wide enough not to be
    * active at the optimum; NULL when every bound is published. */

@@ -11,7 +11,7 @@ import math
 import os
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-LOWER, UPPER = -1, 1
+LOWER, UPPER, EQUAL = -1, 1, 2  # constraint kinds: c >= bound, c <= bound, c = bound
 
 _Analyse = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.POINTER(ctypes.c_double),
                             ctypes.POINTER(ctypes.c_double))

@@ -39,8 +39,9 @@ TEST(TestProblems, NamesAreUniqueAndFound) {
   EXPECT_EQ(saopt_test_problem_named("no such problem"), nullptr);
 }
 
-// The published optimum lies within the bounds, meets the constraints and
-// has the published objective; the start lies within the bounds.
+// The published optimum lies within the bounds, meets the constraints (an
+// equality on either side) and has the published objective; the start lies
+// within the bounds.
 TEST(TestProblems, PublishedOptimaHoldInTheirOwnStatement) {
   for (int i = 0; i < saopt_test_problem_count(); ++i) {
     const saopt_test_problem& p = *saopt_test_problem_at(i);
@@ -52,6 +53,10 @@ TEST(TestProblems, PublishedOptimaHoldInTheirOwnStatement) {
       EXPECT_LE(p.x0[j], p.xupp[j]);
     }
     EXPECT_TRUE(p.x0 != nullptr || !p.x0_published);
+    for (int k = 0; k < p.ncon; ++k)
+      EXPECT_TRUE(p.kind[k] == SAOPT_TP_UPPER || p.kind[k] == SAOPT_TP_LOWER ||
+                  p.kind[k] == SAOPT_TP_EQUAL)
+          << "constraint " << k + 1;
     if (p.xopt == nullptr) continue;
     for (int j = 0; j < p.ndv; ++j) {
       EXPECT_GE(p.xopt[j], p.xlow[j]);
@@ -59,7 +64,8 @@ TEST(TestProblems, PublishedOptimaHoldInTheirOwnStatement) {
     }
     const std::vector<double> r = analyse(p, p.xopt);
     for (int k = 0; k < p.ncon; ++k) {
-      const double g = p.kind[k] == SAOPT_TP_UPPER ? r[k] - p.bound[k] : p.bound[k] - r[k];
+      const double d = r[k] - p.bound[k];
+      const double g = p.kind[k] == SAOPT_TP_UPPER ? d : p.kind[k] == SAOPT_TP_LOWER ? -d : std::fabs(d);
       EXPECT_LE(g / std::fmax(1.0, std::fabs(p.bound[k])), p.xopt_slack + 1e-6)
           << "constraint " << k + 1;
     }
