@@ -129,14 +129,18 @@
 /* Outcomes (saopt_solver_outcome). Success is CONVERGED with an acceptable
  * best design; every other outcome is not success. */
 #define SAOPT_SOLVER_RUNNING 0       /* the solve has not ended */
-#define SAOPT_SOLVER_CONVERGED 1     /* the trust region shrank with no better design in it */
-#define SAOPT_SOLVER_NO_PROGRESS 2   /* no further progress, convergence not confirmed */
+#define SAOPT_SOLVER_CONVERGED 1     /* the trust region shrank with no better design in it
+                                        (continuation 0: the single run converged, with an
+                                        acceptable design) */
+#define SAOPT_SOLVER_NO_PROGRESS 2   /* no further progress, convergence not confirmed
+                                        (continuation 0: the single run ended otherwise) */
 #define SAOPT_SOLVER_DESIGN_LIMIT 3  /* the engine's design limit (option maxdes) ended the run */
 #define SAOPT_SOLVER_BUDGET 4        /* the analysis budget (max_analyses) was used up */
 #define SAOPT_SOLVER_FAILURES 5      /* too many failed analyses (max_failures, or the engine) */
 #define SAOPT_SOLVER_STOPPED 6       /* the host called saopt_solver_stop */
 #define SAOPT_SOLVER_FIRST_FAILED 7  /* the analysis of the first design failed */
-#define SAOPT_SOLVER_INFEASIBLE 8    /* the trust region shrank with no acceptable design in it */
+#define SAOPT_SOLVER_INFEASIBLE 8    /* the trust region shrank with no acceptable design in it
+                                        (or every variable is fixed and x0 is not acceptable) */
 
 /* Flags of saopt_solver_analysis. */
 #define SAOPT_SOLVER_FAILED 1     /* the analysis failed */
@@ -233,22 +237,27 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_sense(saopt_solver *h, i
  *
  * Trust region (option continuation 1): after the first engine run, every
  * run sees the variables mapped onto a box around the best design c,
- *   y(i) = 1 + (x(i) - c(i)) / (rho s(i)),  s(i) = min(max(|c(i)|, 0.01 r(i)), r(i))
+ *   y(i) = 1 + (x(i) - c(i)) / (rho s(i)),  s(i) = min(max(|c(i)|, 0.2 r(i)), r(i))
  * (r(i) the range, or the first run's box where a bound is missing), with
  * the engine's bounds y in [0.1, 1.9] cut at the host's bounds. The engine's
  * move limits and the resolution of its fit follow the box. Each run
  * restarts from the stored designs inside the box nearest to c (up to a full
  * quadratic's worth, the best last), or fresh from c when they do not span
- * every direction; relconv = absconv = 1e-6 and at most 10(n+1) new analyses
+ * every direction; relconv = absconv = 1e-6 and at most 6(n+1) new analyses
  * (n the free variables). rho starts at 0.1; a run that improves the best
  * objective by more than 1e-6 |f_best| keeps it, or doubles it when the new
- * best lies on the box's edge; otherwise rho is divided by 4, and the next
- * run starts fresh when this one analysed fewer than n + 1 new designs.
- * After three runs in a row without improvement the solve ends: CONVERGED
- * when the best design is acceptable and the last of them analysed n + 1
- * new designs in its box (or its cap), INFEASIBLE when no design was
- * acceptable, NO_PROGRESS otherwise. SAOPT_SOLVER_VALUE_REGION gives the
- * final half-width 0.9 rho.
+ * best lies on the box's edge; otherwise rho is divided by 4 (and brought
+ * back to 0.1 at most). A run tests its box when it analysed n new designs
+ * there and the engine proposed a design from them, or when it reached its
+ * cap; the run after one that did not starts fresh. The solve ends once
+ * three runs in a row have not improved the best design, rho is at most
+ * 1e-3 and the last of them tested its box, or after six such runs:
+ * CONVERGED when the best design is acceptable and the last run tested its
+ * box, INFEASIBLE when no design was acceptable, NO_PROGRESS otherwise.
+ * SAOPT_SOLVER_VALUE_REGION gives the final half-width 0.9 rho. With
+ * continuation 0 the first run's end is the solve's: CONVERGED when the
+ * engine converged and the best design is acceptable, else NO_PROGRESS (or
+ * DESIGN_LIMIT); the message says that no trust region followed.
  *
  * Rounds (option parallel q > 1): the first round holds x0 and up to q - 1
  * initial designs of a fresh engine run in the trust region of rho = 2 around

@@ -51,6 +51,27 @@ const char* outcome_text(Outcome o) {
   return "";
 }
 
+// The verdicts of a solve that had no trust region: its only engine run with
+// option continuation 0, or the one design there is when every variable is
+// fixed; null where outcome_text holds as it stands.
+const char* lone_text(Outcome o, bool fixed) {
+  if (fixed) {
+    if (o == Outcome::Converged)
+      return "converged: every variable is fixed, and the only design was analysed";
+    if (o == Outcome::Infeasible)
+      return "the problem is infeasible: every variable is fixed, and the only design is not "
+             "acceptable";
+    return nullptr;
+  }
+  if (o == Outcome::Converged)
+    return "converged: the single engine run met the engine's convergence test, and with "
+           "continuation 0 no trust region followed to confirm it";
+  if (o == Outcome::NoProgress)
+    return "no further progress: the single engine run ended, and with continuation 0 no trust "
+           "region followed it";
+  return nullptr;
+}
+
 }  // namespace
 
 Solve::Solve(int ndv, int ncon, int nsys) {
@@ -626,8 +647,9 @@ void Solve::end_run(RunEnd how, int status) {
         status == SAOPT_STATUS_CONVERGED || status == SAOPT_STATUS_VARIABLES_CONVERGED;
     if (how == RunEnd::Engine && status == SAOPT_STATUS_DESIGN_LIMIT)
       return finish(Outcome::DesignLimit);
-    if (best_ != 0 && !store_.at(best_).acceptable) return finish(Outcome::Infeasible);
-    return finish(converged ? Outcome::Converged : Outcome::NoProgress);
+    // One run without an acceptable design shows no infeasibility: nothing searched further.
+    const bool acceptable = best_ != 0 && store_.at(best_).acceptable;
+    return finish(converged && acceptable ? Outcome::Converged : Outcome::NoProgress);
   }
   if (phase_ == Phase::TrustRun && judge_trust_run(how)) return;
   if (used_ >= p_.opt.max_analyses) return finish(Outcome::Budget);
@@ -644,12 +666,15 @@ void Solve::finish_first_failed(const std::string& reason) {
 }
 
 void Solve::finish(Outcome how) {
+  const bool fixed = phase_ == Phase::Single;
+  const bool lone_run = phase_ == Phase::FirstRun && !p_.opt.continuation;
+  const char* lone = fixed || lone_run ? lone_text(how, fixed) : nullptr;
   phase_ = Phase::Ended;
   outcome_ = how;
   run_.engine.reset();
   handout_.clear();
   release();
-  message_ = outcome_text(how);
+  message_ = lone ? lone : outcome_text(how);
   if (best_ != 0) {
     const Analysis& b = store_.at(best_);
     message_ += b.acceptable ? "; the best design is acceptable"

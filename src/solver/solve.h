@@ -9,7 +9,9 @@
 //                                                           restart and stored designs)
 //   Setup     first ask, every variable fixed               Single
 //   Single    x0 analysed                                   Ended (converged or infeasible)
-//   FirstRun  run ends, option continuation 0               Ended (the engine's verdict)
+//   FirstRun  run ends, option continuation 0               Ended: converged when the engine
+//                                                           converged with an acceptable best
+//                                                           design, else no further progress
 //   FirstRun  run ends                                      TrustRun around the best design
 //   TrustRun  run ends, best design improved                TrustRun, rho kept (x kGrow on
 //                                                           the box's edge)

@@ -34,9 +34,16 @@ inline constexpr double kSmallestRho = 1e-13;
 // relconv and absconv of the runs in a trust region.
 inline constexpr double kRunTolerance = 1e-6;
 // A run in a trust region adds at most this many analyses per engine variable
-// and one. Measured at four scales: 5 solved one or two runs more and made
-// one false success more at three of them; 20 solved as many as 10 or one fewer.
-inline constexpr int kRunAnalyses = 10;
+// and one: a run still improving at its cap goes on from its best design in
+// a box of its own, restarting from the designs near it, instead of fitting
+// designs strewn along its whole way (HS100 from random starts spent its 500
+// analyses in runs of 80 at a cap of 10). Measured at four scales and shifts
+// with kRangeShare 0.2: 6 solved 56 or 57 of 60 with one false success each
+// and the fewest analyses (7700 to 8500 in all per setting, 8200 to 8900
+// with 10); 5 solved as many but made a false success on the equality
+// benchmark (HS71 claimed 1e-4 above its optimum); 7 and 8 solved 55 or 56,
+// 10 55 at each setting, 20 (with the share 0.01) 52 to 55.
+inline constexpr int kRunAnalyses = 6;
 
 // The designs a run in `map`'s box restarts from, as store ids, the farthest
 // first and `best` last: the stored designs inside the box nearest to `best`,

@@ -8,8 +8,20 @@ namespace saopt::solver {
 namespace {
 
 // A trust region's unit is at least this share of the variable's range, so
-// that a variable whose best value is near zero still moves.
-constexpr double kRangeShare = 0.01;
+// that a variable whose best value is near zero still moves. Measured on the
+// benchmark at four scales and shifts (runs capped at 6(n+1) analyses): with
+// 0.01 such a variable crept through a box of 1 % of its range per run while
+// the others had converged (HS100's x3 from -0.02 towards -0.48), and the
+// solve claimed convergence 1e-4 above the optimum or ran out of analyses
+// (53 to 56 solved of 60, up to 3 false successes); 0.1 to 0.3 solved 55 to
+// 57 with one false success each, 0.2 with the fewest analyses (median 78
+// to 90 per setting, 94 to 103 at 0.1 and 0.3); 0.05 made a false success
+// more (HS44 at a vertex). A larger share costs analyses where a variable's
+// optimum lies near zero (the pressure vessel's thicknesses: 1040 against
+// 726 for its four runs at 0.1). In parallel rounds 0.2 solved as many as
+// 0.01 or more at q = 2, 4, 8; at 0.1 and 0.15 the rounds of Rosen-Suzuki
+// (q = 4, 8) crept below its optimum untested until the budget ended them.
+constexpr double kRangeShare = 0.2;
 // A design within this share of the box's half-width from its side lies on
 // the box's edge.
 constexpr double kEdgeShare = 0.1;

@@ -144,3 +144,15 @@ const Problem *hs28(void) {
   if (p.name == NULL) p = from_table("hs28", hs28_analysis);
   return &p;
 }
+
+static int pulled_analysis(const double *x, double *r) {
+  r[0] = x[0] + x[1];
+  r[1] = x[0] * x[0] + x[1] * x[1];
+  return 1;
+}
+
+const Problem *pulled_equality(void) {
+  static const Problem p = {"an equality the objective pulls off", 2, 1, {0, 0}, {-5, -5},
+                            {5, 5}, {SAOPT_SOLVER_EQUAL}, {2.0}, pulled_analysis, 2.0};
+  return &p;
+}

@@ -44,5 +44,9 @@ const Problem *bound_vertex(void);
 /* Hock-Schittkowski 28: (x1 + x2)^2 + (x2 + x3)^2 with x1 + 2 x2 + 3 x3 - 1 = 0
  * (response 0, bound 0) from (-4, 1, 1) within [-10, 10]: 0 at (0.5, -0.5, 0.5). */
 const Problem *hs28(void);
+/* x1^2 + x2^2 with x1 + x2 = 2 from (0, 0) within [-5, 5]: 2 at (1, 1). The
+ * objective pulls the penalised problem's minimum off the equality, so the
+ * multipliers must move before it holds. */
+const Problem *pulled_equality(void);
 
 #endif

@@ -263,6 +263,72 @@ static void case_infeasible(void) {
   saopt_solver_free(s);
 }
 
+/* A solve without a trust region (continuation 0: one engine run; every
+ * variable fixed: one design) says what it did, never that a trust region
+ * shrank; a single run without an acceptable design is no proof of
+ * infeasibility, nor success. */
+static void case_lone_run(void) {
+  static const double rosen_optimum[4] = {0.0, 1.0, 2.0, -1.0};
+  struct {
+    const char *what;
+    const Problem *p;
+    int fix;          /* every variable fixed at fixed_at (else x0) */
+    const double *fixed_at;
+    int outcome, success;
+    const char *says[2];
+  } rows[] = {
+      {"one run, no acceptable design", 0, 0, NULL, SAOPT_SOLVER_NO_PROGRESS, 0,
+       {"the single engine run ended, and with continuation 0 no trust region followed it",
+        "no acceptable design was found"}},
+      /* The multipliers never move: the equality holds only as far as the penalty took it. */
+      {"one run, an equality left open", 0, 0, NULL, SAOPT_SOLVER_NO_PROGRESS, 0,
+       {"the single engine run ended, and with continuation 0 no trust region followed it",
+        "no acceptable design was found"}},
+      {"one run, converged", 0, 0, NULL, SAOPT_SOLVER_CONVERGED, 1,
+       {"the single engine run met the engine's convergence test, and with continuation 0 no trust "
+        "region followed to confirm it",
+        "the best design is acceptable"}},
+      {"fixed, not acceptable", 0, 1, NULL, SAOPT_SOLVER_INFEASIBLE, 0,
+       {"every variable is fixed, and the only design is not acceptable",
+        "no acceptable design was found"}},
+      {"fixed, acceptable", 0, 1, rosen_optimum, SAOPT_SOLVER_CONVERGED, 1,
+       {"every variable is fixed, and the only design was analysed", "the best design is acceptable"}},
+  };
+  int i, k;
+  rows[0].p = infeasible();
+  rows[1].p = pulled_equality();
+  rows[2].p = rosen_suzuki();
+  rows[3].p = infeasible();
+  rows[4].p = rosen_suzuki();
+  for (i = 0; i < 5; ++i) {
+    static Record rec;
+    Problem p = *rows[i].p;
+    saopt_solver *s;
+    const char *m;
+    const Option once = {"continuation", 0};
+    if (rows[i].fix)
+      for (k = 0; k < p.ndv; ++k)
+        p.x0[k] = p.xlow[k] = p.xupp[k] = rows[i].fixed_at ? rows[i].fixed_at[k] : p.x0[k];
+    s = setup(&p, &once, rows[i].fix ? 0 : 1);
+    drive(s, &p, &rec, NULL);
+    m = saopt_solver_message(s);
+    printf("%s: %d analyses, outcome %d: %s\n", rows[i].what, rec.count, saopt_solver_outcome(s), m);
+    CHECK(saopt_solver_outcome(s) == rows[i].outcome);
+    CHECK(saopt_solver_success(s) == rows[i].success);
+    /* Success only with an acceptable best design, and that only after the engine converged. */
+    CHECK(saopt_solver_success(s) ==
+          (saopt_solver_outcome(s) == SAOPT_SOLVER_CONVERGED &&
+           (saopt_solver_analysis(s, saopt_solver_best(s, NULL, NULL), NULL, NULL, NULL, NULL) &
+            SAOPT_SOLVER_ACCEPTABLE) != 0));
+    CHECK(saopt_solver_info(s, SAOPT_SOLVER_INFO_RUNS) == 1);
+    CHECK(strstr(m, "trust region around") == NULL && strstr(m, "shrank") == NULL);
+    CHECK(strstr(m, "appears infeasible") == NULL);
+    CHECK(strstr(m, rows[i].says[0]) != NULL);
+    CHECK(strstr(m, rows[i].says[1]) != NULL);
+    saopt_solver_free(s);
+  }
+}
+
 /* Designs asked for ahead and told in reverse give the serial solve exactly. */
 static void case_parallel(void) {
   static Record serial;
@@ -901,7 +967,8 @@ int main(int argc, char **argv) {
                {"memory", case_memory},       {"verdicts", case_verdicts},
                {"transcript", case_transcript},
                {"trust_region", case_trust_region}, {"start_outside", case_start_outside},
-               {"equality", case_equality},   {"rounds", case_rounds}};
+               {"equality", case_equality},   {"rounds", case_rounds},
+               {"lone_run", case_lone_run}};
   size_t i;
   if (argc != 2) {
     printf("usage: solver_host <case>\n");

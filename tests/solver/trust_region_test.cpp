@@ -38,8 +38,9 @@ TEST(TrustRegionMap, CentreIsExactAndTheBoxIsCutAtTheHostsBounds) {
     double unit;             // expected s
     double ylo, yhi;         // expected engine bounds
   } rows[] = {
-      {-10, 10, 2.0, 0.1, 2.0, 0.1, 1.9},        // s = |c|
-      {-10, 10, 0.0, 0.1, 0.2, 0.1, 1.9},        // s = 0.01 range near zero
+      {-10, 10, 5.0, 0.1, 5.0, 0.1, 1.9},        // s = |c|
+      {-10, 10, 0.0, 0.1, 4.0, 0.1, 1.9},        // s = 0.2 range near zero
+      {-10, 10, -3.0, 0.1, 4.0, 0.1, 1.9},       // and wherever |c| is below it
       {100, 101, 100.5, 0.1, 1.0, 0.1, 1.9},     // far from zero: s = the range, not |c|
       {100, 101, 101.0, 0.1, 1.0, 0.1, 1.0},     // at the upper bound: cut there
       {0, 1, 0.98, 0.5, 0.98, 0.1, 1 + 0.02 / 0.49},
@@ -76,11 +77,12 @@ TEST(TrustRegionMap, OnlyTheBoxsOwnSidesAreItsEdge) {
   EXPECT_FALSE(m.on_box_edge({5, 0}));               // x2 on the host's bound only
   EXPECT_TRUE(m.contains({5.4, 0.005}));
   EXPECT_FALSE(m.contains({5.6, 0.005}));            // beyond 0.9 rho s = 0.45
-  EXPECT_FALSE(m.contains({5.0, 0.01}));             // x2's unit is 0.01 of its range
+  EXPECT_TRUE(m.contains({5.0, 0.17}));
+  EXPECT_FALSE(m.contains({5.0, 0.19}));             // x2's unit is 0.2 of its range
 }
 
 TEST(RestartDesigns, NearestInsideTheBoxFarthestFirstBestLast) {
-  const Problem p = box({-10, -10}, {10, 10});
+  const Problem p = box({-2.5, -2.5}, {2.5, 2.5});  // units |c|: 1 and 2
   Store s;
   const int best = put(s, p, {1.0, 2.0}, 0.0);
   const int a = put(s, p, {1.05, 2.0}, 1.0);   // y = (1.5, 1)
@@ -117,7 +119,7 @@ TEST(RestartDesigns, DesignsThatDoNotSpanStartTheRunFresh) {
 TEST(RestartDesigns, TooLittleSpreadInTheFirstVariableKeepsOnlyTheSpanningDesigns) {
   // The engine fits the restart designs but the last at once; its first
   // variable must vary among them, or the fit ends the process.
-  const Problem p = box({-10, -10}, {10, 10});
+  const Problem p = box({-2.5, -2.5}, {2.5, 2.5});  // units |c|: 1 and 2
   Store s;
   const int best = put(s, p, {1.0, 2.0}, 0.0);
   const int a = put(s, p, {1.002, 2.0}, 1.0);  // y = (1.02, 1): x1 varies by 0.02 only
