@@ -20,12 +20,13 @@ namespace {
 constexpr double kImproveRel = 1e-6;
 constexpr double kImproveFirst = 1e-12;
 // Equality constraints: the penalty mu starts at kFirstPenalty·max(|f(x0)|, 1)
-// (a residual h of 1 then costs five times the objective's size), grows by
-// kPenaltyGrowth whenever the largest residual did not fall below
+// (a residual h of 1 then costs a twentieth of the objective's size: the first
+// runs follow the objective, and the penalty tightens only where it must),
+// grows by kPenaltyGrowth whenever the largest residual did not fall below
 // kResidualDrop of the one before, and the multipliers move at most
 // kMostMultiplierUpdates times.
-constexpr double kFirstPenalty = 10.0;
-constexpr double kPenaltyGrowth = 10.0;
+constexpr double kFirstPenalty = 0.1;
+constexpr double kPenaltyGrowth = 5.0;
 constexpr double kResidualDrop = 0.25;
 constexpr int kMostMultiplierUpdates = 30;
 
