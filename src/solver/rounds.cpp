@@ -141,6 +141,18 @@ void Solve::open_round() {
     }
     round_.tested = round_.tested || (centre_ != 0 && all_used && lacking == region_.rho);
   }
+  // Slots the proposals left free (large regions cut to the same bounds
+  // propose the same design) take the initial designs of the smallest region
+  // mirrored through its centre: the next fits then see both sides of it, as
+  // central differences do. Measured on the benchmark at four scales and
+  // shifts, solved runs (false successes) and the median round of the first
+  // solved design: q = 4 225 (3), 10 -> 232 (3), 8 to 10.5; q = 8 228 (0),
+  // 7 -> 235 (1), 5 to 7; q = 2 219 (10) -> 216 (13), 13. Mirroring only
+  // whole sets (all n or none) gave 228 (3), 10 and 234 (0), 7 (measured
+  // before small gains held the regions still).
+  if (room && static_cast<int>(round_.ids.size()) < q)
+    for (const std::vector<double>& x : mirrored_designs(c, region_.rho))
+      if (static_cast<int>(round_.ids.size()) >= q || !(room = add_to_round(x, region_.rho))) break;
   if (round_.ids.empty() && !room) return finish(Outcome::Budget);
   if (!round_.ids.empty()) ++rounds_;
   sink_.line(" saopt solver: round " + text(run_.index) + ", " + text(int(round_.ids.size())) +
@@ -178,6 +190,10 @@ bool Solve::judge_round() {
     region_.quiet = 0;
     return false;
   }
+  // A gain too small to count leaves the regions where they were: centres
+  // creeping by less than an improvement would move the smallest region off
+  // its initial designs round after round, never fitted, never judged.
+  centre_ = run_.best_at_start;
   if (round_.tested || round_.ids.empty()) {
     // A quiet round shrinks the regions once its smallest one was tested (or
     // nothing is left to analyse); a round that carried fresh designs into
@@ -247,6 +263,13 @@ std::vector<std::vector<double>> Solve::fresh_designs(const std::vector<double>&
       out.push_back(map.host(scratch.x()));
     }
   });
+  return out;
+}
+
+std::vector<std::vector<double>> Solve::mirrored_designs(const std::vector<double>& c, double rho) {
+  std::vector<std::vector<double>> out = fresh_designs(c, rho);
+  for (std::vector<double>& x : out)
+    for (int i = 0; i < p_.ndv; ++i) x[i] = std::clamp(2.0 * c[i] - x[i], p_.xlow[i], p_.xupp[i]);
   return out;
 }
 

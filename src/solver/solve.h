@@ -185,6 +185,8 @@ class Solve {
   std::vector<double> proposal_at(double rho, bool& fitted);
   // The initial designs of a fresh run in a trust region of size rho around c.
   std::vector<std::vector<double>> fresh_designs(const std::vector<double>& c, double rho);
+  // The same designs reflected through c, within the bounds.
+  std::vector<std::vector<double>> mirrored_designs(const std::vector<double>& c, double rho);
   // Adds design x to the round unless the solve has used it; false on the budget.
   bool add_to_round(const std::vector<double>& x, double rho);
   // As better, by the engine's objective (the Lagrangian) and the inequality
