@@ -4,6 +4,7 @@ the same rounds analysed one design at a time, bit for bit; with rounds of one
 design (batch=1), those of workers=1."""
 
 import concurrent.futures
+import contextlib
 import multiprocessing
 
 import numpy as np
@@ -18,6 +19,18 @@ try:
     import distributed
 except ImportError:  # Debian's python3-distributed
     distributed = None
+
+needs_dask = pytest.mark.skipif(
+    distributed is None, reason="dask.distributed is not installed (Debian: python3-distributed)")
+
+
+@contextlib.contextmanager
+def dask_client(threads_per_worker):
+    """A client of a real LocalCluster of two worker processes."""
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=threads_per_worker,
+                                  processes=True, dashboard_address=None) as cluster, \
+            distributed.Client(cluster) as client:
+        yield client
 
 LIMITS = NonlinearConstraint(None, -np.inf, [2.0] * 3)  # three values: sized before x0
 # (name, fun, x0, constraints): the last two have one bound for three values,
@@ -90,13 +103,10 @@ def test_a_failed_initial_design_in_parallel():
         assert res[key] == serial[key], key
 
 
-@pytest.mark.skipif(distributed is None,
-                    reason="dask.distributed is not installed (Debian: python3-distributed)")
+@needs_dask
 @pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
 def test_dask_local_cluster(serial):
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=None) as cluster, \
-            distributed.Client(cluster) as client:
+    with dask_client(threads_per_worker=1) as client:
         for name, fun, x0, constraints in CASES:
             recorded = Recording(client.map)
             assert_same_run(run(fun, x0, constraints, workers=recorded), serial[name])
@@ -203,13 +213,10 @@ def test_a_map_of_unknown_size_gives_rounds_of_one_design(serial):
     assert_same_solve(res, serial["truss"])
 
 
-@pytest.mark.skipif(distributed is None,
-                    reason="dask.distributed is not installed (Debian: python3-distributed)")
+@needs_dask
 @pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
 def test_dask_local_cluster_of_four_threads_gives_rounds_of_four(told_serially):
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=2, processes=True,
-                                  dashboard_address=None) as cluster, \
-            distributed.Client(cluster) as client:
+    with dask_client(threads_per_worker=2) as client:
         client.wait_for_workers(2)
         for name, fun, x0, constraints in CASES:
             res = run(fun, x0, constraints, workers=client.map)
