@@ -267,15 +267,17 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_sense(saopt_solver *h, i
  * (engine steps only, no analyses): q approximate optima of regions of
  * different size. A region whose stored designs do not determine a fit
  * contributes the initial designs of a fresh run in it instead, where the
- * round has room. When the round improves the best design, rho becomes the
- * size of the region its new best design came from (doubled on that
- * region's edge); otherwise, once the smallest region was tested by a
+ * round has room; slots still free take the smallest region's initial
+ * designs mirrored through c. When the round improves the best design, rho
+ * becomes the size of the region its new best design came from (doubled on
+ * that region's edge); otherwise the regions stay around the same c, and
+ * once the smallest region was tested by a
  * proposal, rho is divided by 4 (at most 0.7), and the solve ends as under
  * Trust region after three such rounds with rho at most 1e-3 (CONVERGED,
  * INFEASIBLE) or six (NO_PROGRESS when the last did not test its region).
  * The designs of a round are analysed together, so its failures can take
- * the count up to q - 1 beyond max_failures. The equalities' outer loop is
- * the same. Each round is one engine run for
+ * the count up to q - 1 beyond max_failures. With equality constraints the
+ * solve is sequential (see parallel). Each round is one engine run for
  * SAOPT_SOLVER_INFO_RUNS and saopt_solver_verdict (its designs share round
  * 1 of that run).
  *
