@@ -43,6 +43,16 @@ constexpr double kLargestQuietRho = 0.7;
 // benchmark (n <= 10) the solved runs per scale moved by two at most.
 constexpr int kRoundRestarts = 3;
 
+// A region is judged quiet once it was given, at its size, the designs a
+// fit takes spread over the round's slots: ceil((n + 1) / q), one design from
+// q = n + 1 on. One design sufficed before: measured at four scales and
+// shifts, solved runs (false successes) summed at q = 2 216 (13) -> 224 (6),
+// median round of the first solved design 13 -> 14 to 16; q = 4 232 (3) ->
+// 233 (3), a round more at two of the four; q = 8 235 (1) -> 235 (1), its
+// rounds unchanged. Twice as many designs gave 224 (6), 230 (6), 234 (0);
+// n + 1 whatever q gave 224 (6), 228 (6), 220 (0).
+int designs_to_judge(int n, int q) { return (n + 1 + q - 1) / q; }
+
 std::vector<double> round_radii(double rho, int q) {
   std::vector<double> r;
   for (int k = 0; k < q; ++k) r.push_back(std::ldexp(rho, k));
@@ -188,16 +198,21 @@ bool Solve::judge_round() {
     if (box.on_box_edge(store_.at(centre_).x)) rho *= kGrow;
     region_.rho = rho;
     region_.quiet = 0;
+    region_.tried = 0;
     return false;
   }
   // A gain too small to count leaves the regions where they were: centres
   // creeping by less than an improvement would move the smallest region off
   // its initial designs round after round, never fitted, never judged.
   centre_ = run_.best_at_start;
-  if (round_.tested || round_.ids.empty()) {
-    // A quiet round shrinks the regions once its smallest one was tested (or
-    // nothing is left to analyse); a round that carried fresh designs into
-    // its smallest region leaves the judgement to the next one.
+  for (std::size_t k = 0; k < round_.ids.size(); ++k) region_.tried += round_.radius[k] == region_.rho;
+  const int enough = designs_to_judge(free_variables(p_), p_.opt.parallel);
+  if ((round_.tested && region_.tried >= enough) || round_.ids.empty()) {
+    region_.tried = 0;
+    // A quiet round shrinks the regions once its smallest one was tested and
+    // given enough designs at this size (or nothing is left to analyse); a
+    // round that carried fresh designs into its smallest region leaves the
+    // judgement to the next one.
     region_.rho = std::clamp(region_.rho / kShrink, kSmallestRho, kLargestQuietRho);
     ++region_.quiet;
     const bool shrunk = region_.quiet >= kQuietRuns && region_.rho <= kConvergedRho;

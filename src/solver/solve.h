@@ -143,6 +143,7 @@ class Solve {
     int quiet = 0;            // runs in a row that did not improve the best design
     bool fresh = false;       // the next run starts fresh from the best design
     bool tested = false;      // the last quiet run analysed enough new designs
+    int tried = 0;            // rounds: designs given the smallest region at this rho
   };
 
   int refuse(int code, std::string text);
