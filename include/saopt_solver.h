@@ -271,8 +271,9 @@ SAOPT_SOLVER_API int SAOPT_SOLVER_CALL saopt_solver_set_sense(saopt_solver *h, i
  * designs mirrored through c. When the round improves the best design, rho
  * becomes the size of the region its new best design came from (doubled on
  * that region's edge); otherwise the regions stay around the same c, and
- * once the smallest region was tested by a
- * proposal, rho is divided by 4 (at most 0.7), and the solve ends as under
+ * once the smallest region was given ceil((n + 1) / q) designs at its size
+ * and tested by a proposal, rho is divided by 4 (at most 0.7), and the solve
+ * ends as under
  * Trust region after three such rounds with rho at most 1e-3 (CONVERGED,
  * INFEASIBLE) or six (NO_PROGRESS when the last did not test its region).
  * The designs of a round are analysed together, so its failures can take
