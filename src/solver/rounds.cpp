@@ -92,7 +92,7 @@ void Solve::advance_rounds() {
 
 bool Solve::add_to_round(const std::vector<double>& x, double rho) {
   int id = store_.find(x.data(), p_.ndv);
-  if (id != 0 && store_.at(id).first_run != 0) return true;  // used already
+  if (store_.needed(id)) return true;  // used already
   if (id == 0) {
     if (used_ >= p_.opt.max_analyses) return false;
     id = store_.add(x.data(), p_.ndv);
@@ -107,6 +107,7 @@ bool Solve::add_to_round(const std::vector<double>& x, double rho) {
 void Solve::open_round() {
   const int q = p_.opt.parallel;
   round_ = Round{};
+  const auto full = [&] { return static_cast<int>(round_.ids.size()) >= q; };
   ++run_.index;
   run_.rounds = 1;
   run_.best_at_start = centre_;
@@ -132,8 +133,7 @@ void Solve::open_round() {
       proposals.push_back(std::move(x));
       from.push_back(r);
     }
-    for (std::size_t k = 0; k < proposals.size() && room; ++k) {
-      if (static_cast<int>(round_.ids.size()) >= q) break;
+    for (std::size_t k = 0; k < proposals.size() && room && !full(); ++k) {
       round_.judged = true;
       room = add_to_round(proposals[k], from[k]);
     }
@@ -144,10 +144,9 @@ void Solve::open_round() {
   if (room && lacking > 0.0) {
     bool all_used = true;
     for (const std::vector<double>& x : fresh_designs(c, lacking)) {
-      const int id = store_.find(x.data(), p_.ndv);
-      if (id != 0 && store_.at(id).first_run != 0) continue;
+      if (store_.needed(store_.find(x.data(), p_.ndv))) continue;
       all_used = false;
-      if (static_cast<int>(round_.ids.size()) >= q || !(room = add_to_round(x, region_.rho))) break;
+      if (full() || !(room = add_to_round(x, region_.rho))) break;
     }
     round_.tested = round_.tested || (centre_ != 0 && all_used && lacking == region_.rho);
   }
@@ -160,14 +159,14 @@ void Solve::open_round() {
   // 7 -> 235 (1), 5 to 7; q = 2 219 (10) -> 216 (13), 13. Mirroring only
   // whole sets (all n or none) gave 228 (3), 10 and 234 (0), 7 (measured
   // before small gains held the regions still).
-  if (room && static_cast<int>(round_.ids.size()) < q)
+  if (room && !full())
     for (const std::vector<double>& x : mirrored_designs(c, region_.rho))
-      if (static_cast<int>(round_.ids.size()) >= q || !(room = add_to_round(x, region_.rho))) break;
+      if (full() || !(room = add_to_round(x, region_.rho))) break;
   if (round_.ids.empty() && !room) return finish(Outcome::Budget);
   if (!round_.ids.empty()) ++rounds_;
   sink_.line(" saopt solver: round " + text(run_.index) + ", " + text(int(round_.ids.size())) +
              " designs, trust regions " + short_text(kBoxHalfWidth * region_.rho) +
-             " to " + short_text(kBoxHalfWidth * round_radii(region_.rho, q).back()) +
+             " to " + short_text(kBoxHalfWidth * std::ldexp(region_.rho, q - 1)) +
              (run_.best_at_start != 0
                   ? " around the best design (objective " + short_text(centre_value(run_.best_at_start)) + ")"
                            : std::string(" around x0")));
@@ -206,13 +205,13 @@ bool Solve::judge_round() {
   // its initial designs round after round, never fitted, never judged.
   centre_ = run_.best_at_start;
   for (std::size_t k = 0; k < round_.ids.size(); ++k) region_.tried += round_.radius[k] == region_.rho;
+  // A quiet round shrinks the regions once its smallest one was tested and
+  // given enough designs at this size (or nothing is left to analyse); a
+  // round that carried fresh designs into its smallest region leaves the
+  // judgement to the next one.
   const int enough = designs_to_judge(free_variables(p_), p_.opt.parallel);
   if ((round_.tested && region_.tried >= enough) || round_.ids.empty()) {
     region_.tried = 0;
-    // A quiet round shrinks the regions once its smallest one was tested and
-    // given enough designs at this size (or nothing is left to analyse); a
-    // round that carried fresh designs into its smallest region leaves the
-    // judgement to the next one.
     region_.rho = std::clamp(region_.rho / kShrink, kSmallestRho, kLargestQuietRho);
     ++region_.quiet;
     const bool shrunk = region_.quiet >= kQuietRuns && region_.rho <= kConvergedRho;
@@ -250,7 +249,7 @@ std::vector<double> Solve::proposal_at(double rho, bool& fitted) {
   for (int fed = 0; fed <= run_.map.size() + 2; ++fed) {
     std::vector<double> x = run_.map.host(run_.engine->x());
     const int id = store_.find(x.data(), p_.ndv);
-    if (id == 0 || store_.at(id).first_run == 0) {
+    if (!store_.needed(id)) {
       out = std::move(x);
       ++steps_;
       break;

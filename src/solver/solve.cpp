@@ -509,11 +509,11 @@ void Solve::advance() {
     int id = store_.find(x.data(), p_.ndv);
     // A proposal waited for is met again once its result is in.
     const bool repeat =
-        id != 0 && id != run_.waiting && store_.at(id).first_run != 0 && !run_.first_step;
+        id != run_.waiting && store_.needed(id) && !run_.first_step;
     run_.waiting = 0;
     // A design new to this solve, whether analysed here, handed out ahead or
     // given back from an earlier solve, meets the caps as a serial host's would.
-    if (id == 0 || store_.at(id).first_run == 0) {
+    if (!store_.needed(id)) {
       if (phase_ == Phase::TrustRun && run_.new_analyses >= kRunAnalyses * (run_.map.size() + 1)) {
         end_run(RunEnd::Capped, 0);
         continue;

@@ -42,6 +42,8 @@ class Store {
   Analysis& at(int id) { return items_[id - 1]; }
   const Analysis& at(int id) const { return items_[id - 1]; }
   int size() const { return static_cast<int>(items_.size()); }
+  // Entry id (0: none) was needed by an engine run of this solve.
+  bool needed(int id) const { return id != 0 && at(id).first_run != 0; }
 
  private:
   static std::uint64_t key(const double* x, int ndv);
